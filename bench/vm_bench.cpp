@@ -1,0 +1,110 @@
+// zlk_exec throughput with a flat-memory host: VM instructions per second on a
+// loop-heavy and a call-heavy program.
+#include "zlk_vm.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+
+namespace {
+
+struct FlatHost {
+    std::array<uint8_t, 65536> code{}, data{};
+    zlk_vm_s vm{};
+
+    static uint16_t read(uint16_t a, int kind, void *ctx)
+    {
+        auto *h = static_cast<FlatHost *>(ctx);
+        const uint8_t *m = (kind & 2) ? h->code.data() : h->data.data();
+        return (kind & 1) ? uint16_t(m[a] << 8 | m[uint16_t(a + 1)]) : m[a];
+    }
+    static void write(uint16_t a, uint16_t v, int kind, void *ctx)
+    {
+        auto *h = static_cast<FlatHost *>(ctx);
+        if (kind & 1) {
+            h->data[a] = uint8_t(v >> 8);
+            h->data[uint16_t(a + 1)] = uint8_t(v);
+        } else {
+            h->data[a] = uint8_t(v);
+        }
+    }
+    static uint16_t user(uint8_t, uint8_t, uint16_t *, void *) { return 0; }
+
+    explicit FlatHost(std::initializer_list<uint8_t> program)
+    {
+        uint16_t at = 0;
+        for (uint8_t b : program)
+            code[at++] = b;
+        vm.user_ctx = this;
+        vm.mem_read = read;
+        vm.mem_write = write;
+        vm.call_user = user;
+    }
+    void start()
+    {
+        vm.ip = 0xFFFF;
+        vm.sp = vm.sfp = 0x8000;
+        zlk_host_call(&vm, 0);
+    }
+};
+
+void runProgram(benchmark::State &state, FlatHost &host)
+{
+    uint64_t executed = 0;
+    for (auto _ : state) {
+        host.start();
+        while (host.vm.ip != 0xFFFF) {
+            zlk_exec(&host.vm);
+            ++executed;
+        }
+    }
+    state.counters["insn/s"] = benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(int64_t(executed));
+}
+
+// for (i = 0; i < 10000; i++) sum += i * 3 & 0xFF; global array store each round
+void BM_LoopHeavy(benchmark::State &state)
+{
+    FlatHost host{
+        0xF1,                    // 00 pushz_2            i, sum
+        0x00, 0x93, 0x82,        // 01 pushlv_0 pushi_p3 mul
+        0x98, 0xFF, 0x87,        // 04 push8u 255 andb
+        0x01, 0x80, 0x41,        // 07 pushlv_1 add poplv_1
+        0x01, 0x00,              // 0A pushlv_1 pushlv_0
+        0xEC, 0x10, 0x00,        // 0C st16s_ap16 0x1000  (array[i] = sum, wraps harmlessly)
+        0x00, 0x91, 0x80,        // 0F pushlv_0 pushi_p1 add
+        0xC5, 0x40,              // 12 bury_0 poplv_0
+        0x9A, 0x27, 0x10,        // 14 push16s 10000
+        0xA8,                    // 17 cl
+        0xA4, 0xE9,              // 18 rjif8 -23 -> 0x01
+        0x01, 0x9B,              // 1A pushlv_1 retw
+    };
+    runProgram(state, host);
+}
+BENCHMARK(BM_LoopHeavy);
+
+// fib(18) by naive recursion: calls, frame-slot reads, returns.
+void BM_CallHeavy(benchmark::State &state)
+{
+    FlatHost host{
+        0x98, 0x12,              // 00 push8u 18
+        0xA2, 0x04,              // 02 rcall8 +4 -> fib at 0x06
+        0xF8, 0x9B,              // 04 popm_1 retw
+        0x3F, 0x92, 0xA8,        // 06 pushlv_63 pushi_p2 cl
+        0xA6, 0x04,              // 09 rjnif8 +4 -> 0x0D
+        0x3F, 0x9B,              // 0B pushlv_63 retw
+        0x3F, 0x91, 0x81,        // 0D pushlv_63 pushi_p1 sub
+        0xA2, 0xF4,              // 10 rcall8 -12 -> 0x06
+        0xF8,                    // 12 popm_1
+        0x3F, 0x92, 0x81,        // 13 pushlv_63 pushi_p2 sub
+        0xA2, 0xEE,              // 16 rcall8 -18 -> 0x06
+        0xF8,                    // 18 popm_1
+        0x80, 0x9B,              // 19 add retw
+    };
+    runProgram(state, host);
+}
+BENCHMARK(BM_CallHeavy);
+
+}  // namespace

@@ -1,0 +1,43 @@
+// The simulator's code and data spaces and the core's memory callbacks, with
+// the range checks that turn stray accesses into error codes instead of
+// corrupting anything.
+#pragma once
+
+#include "zlk_vm.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace zelkor::sim {
+
+// Values of simError. The two fault bits are or-ed in and may combine.
+enum SimErrorCode : uint8_t {
+    SIM_ERR_DATA_RANGE = 1,  // data access at or beyond the RAM size
+    SIM_ERR_CODE_RANGE = 2,  // code read beyond the program size, or a code write
+    SIM_ERR_TOO_BIG = 3,     // image does not fit the code space
+    SIM_ERR_NOT_INSN = 4,    // ip inside the image but not at a listed instruction
+    SIM_ERR_DIV_ZERO = 8,    // div or mod by zero
+};
+
+// A short English reading of an error code, for console tools.
+const char *simErrorText(unsigned code);
+
+struct SimMemory {
+    std::array<uint8_t, 65536> codeMem{};
+    std::array<uint8_t, 65536> dataMem{};
+    uint32_t pgmSize = 1024;  // code space size, 1 .. 65536
+    uint32_t ramSize = 256;   // data space size, 1 .. 65536
+    uint8_t simError = 0;
+
+    static uint16_t memRead(uint16_t addr, int kind, void *ctx);
+    static void memWrite(uint16_t addr, uint16_t value, int kind, void *ctx);
+
+    // Installs the memory callbacks with this object as the context.
+    void attach(zlk_vm_s &vm);
+    // Copies the image to the code space and the RAM part of it to the data
+    // space; data beyond the image is zeroed.
+    void load(std::span<const uint8_t> image);
+};
+
+}  // namespace zelkor::sim
