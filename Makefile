@@ -17,8 +17,12 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Compiles the example program and runs its image headless.
 run: build
-	$(BUILD)/bin/zlkrun examples/squares.bin
+	mkdir -p $(BUILD)/examples
+	cp examples/primes.zlk $(BUILD)/examples/
+	$(BUILD)/bin/toolchain/zlkcomp2 $(BUILD)/examples/primes.zlk
+	$(BUILD)/bin/zlkrun $(BUILD)/examples/primes.bin
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -1,5 +1,7 @@
 #include "insn.h"
 
+#include "text_append.h"
+
 namespace {
 
 zlk_insn_s *make(zlk_compile_s &c, zlk_insn_s *left, zlk_insn_s *right)
@@ -66,34 +68,54 @@ zlk_insn_s *new_insn_data(zlk_compile_s &c, uint16_t length, zlk_insn_s *left, z
     return insn;
 }
 
-void insn_dump(std::string &out, zlk_insn_s *chain, const char *type, unsigned indent)
+void insn_dump(zlk_out &sink, zlk_insn_s *chain, const char *type, unsigned indent)
 {
+    std::string &out = sink.text;
     auto line = [&out](zlk_insn_s *insn, const char *t, unsigned ind) {
         out.append(ind, ' ');
-        out += zlk_format("%s 0x%x @ %04x %04x:", t, unsigned(insn->id), unsigned(insn->addr),
-                          unsigned(insn->inner_addr));
-        if (insn->symbol)
-            out += zlk_format(" sym=%s", insn->symbol);
-        if (insn->has_set_addr)
-            out += zlk_format(" setaddr=%04x", unsigned(insn->set_addr));
-        if (insn->has_opcode)
-            out += zlk_format(" op=%02x", unsigned(insn->opcode));
-        if (insn->has_arg_data == 1)
-            out += zlk_format(" arg=%02x", unsigned(uint8_t(insn->arg_val)));
-        else if (insn->has_arg_data == 2)
-            out += zlk_format(" arg=%04x", unsigned(int(insn->arg_val)));  // negative: 8 digits
+        out += t;
+        out += " 0x";
+        append_hex(out, insn->id, 1, false);
+        out += " @ ";
+        append_hex(out, insn->addr, 4, false);
+        out += ' ';
+        append_hex(out, insn->inner_addr, 4, false);
+        out += ':';
+        if (insn->symbol) {
+            out += " sym=";
+            out += insn->symbol;
+        }
+        if (insn->has_set_addr) {
+            out += " setaddr=";
+            append_hex(out, insn->set_addr, 4, false);
+        }
+        if (insn->has_opcode) {
+            out += " op=";
+            append_hex(out, insn->opcode, 2, false);
+        }
+        if (insn->has_arg_data == 1) {
+            out += " arg=";
+            append_hex(out, uint8_t(insn->arg_val), 2, false);
+        } else if (insn->has_arg_data == 2) {
+            out += " arg=";  // widened as a signed number: a negative value shows 8 digits
+            append_hex(out, uint32_t(int32_t(insn->arg_val)), 4, false);
+        }
         if (insn->arg_is_relative)
             out += " rel";
-        if (insn->arg_addr)
-            out += zlk_format(" argaddr=0x%x", unsigned(insn->arg_addr->id));
+        if (insn->arg_addr) {
+            out += " argaddr=0x";
+            append_hex(out, insn->arg_addr->id, 1, false);
+        }
         if (insn->arg_did_grow_again)
             out += " regrow";
-        if (insn->data_len)
-            out += zlk_format(" datalen=%d", int(insn->data_len));
+        if (insn->data_len) {
+            out += " datalen=";
+            append_dec(out, insn->data_len);
+        }
         if (insn->initdata) {
             out += " initdata=";
             for (unsigned i = 0; i < insn->data_len; ++i)
-                out += zlk_format("%02x", unsigned(insn->initdata[i]));
+                append_hex(out, insn->initdata[i], 2, false);
         }
         out += '\n';
     };
@@ -105,5 +127,6 @@ void insn_dump(std::string &out, zlk_insn_s *chain, const char *type, unsigned i
         chain, [](zlk_insn_s *, const char *, unsigned) {},
         [&](zlk_insn_s *insn, const char *t, unsigned ind) {
             line(insn, insn == chain ? type : t, ind + indent);
+            sink.flush_if_large();
         });
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "compile_state.h"
+#include "zlk_out.h"
 
 #include <cstdint>
 #include <string>
@@ -75,5 +76,5 @@ void walk_insn_tree(zlk_insn_s *root, Enter &&enter, Leave &&leave)
     }
 }
 
-// The ".ast" dump of a chain (LF line ends; the file writer makes them CR LF).
-void insn_dump(std::string &out, zlk_insn_s *chain, const char *type, unsigned indent);
+// The ".ast" dump of a chain (LF line ends; a CR LF sink converts them).
+void insn_dump(zlk_out &out, zlk_insn_s *chain, const char *type, unsigned indent);

@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include "text_append.h"
+
 #include <algorithm>
 
 namespace {
@@ -38,48 +40,70 @@ uint32_t used_extent(const zlk_compile_s &c, const zlk_section_s *s)
 
 }  // namespace
 
-void write_debug(std::string &out, zlk_insn_s *chain)
+void write_debug(zlk_out &sink, zlk_insn_s *chain)
 {
+    std::string &out = sink.text;
     walk_insn_tree(
         chain,
         [&](zlk_insn_s *insn, const char *, unsigned) {
-            if (insn->symbol)
-                out += zlk_format("\n\n%s @ %04X:", insn->symbol, unsigned(insn->addr));
+            if (insn->symbol) {
+                out += "\n\n";
+                out += insn->symbol;
+                out += " @ ";
+                append_hex(out, insn->addr, 4, true);
+                out += ':';
+            }
         },
         [&](zlk_insn_s *insn, const char *, unsigned) {
             if (!insn->has_opcode && insn->data_len == 0)
                 return;
-            if (insn->data_len)
-                out += zlk_format(" D[%d]", int(insn->data_len));
+            if (insn->data_len) {
+                out += " D[";
+                append_dec(out, insn->data_len);
+                out += ']';
+            }
             if (insn->initdata) {
                 out += '=';
                 for (unsigned i = 0; i < insn->data_len; ++i)
-                    out += zlk_format("%02X", unsigned(insn->initdata[i]));
+                    append_hex(out, insn->initdata[i], 2, true);
             }
-            if (insn->has_opcode)
-                out += zlk_format(" %02X", unsigned(insn->opcode));
-            if (insn->has_arg_data == 1)
-                out += zlk_format(".%02X", unsigned(uint8_t(insn->arg_val)));
-            else if (insn->has_arg_data == 2)
-                out += zlk_format(".%04X", unsigned(uint16_t(insn->arg_val)));
+            if (insn->has_opcode) {
+                out += ' ';
+                append_hex(out, insn->opcode, 2, true);
+            }
+            if (insn->has_arg_data) {
+                out += '.';
+                if (insn->has_arg_data == 1)
+                    append_hex(out, uint8_t(insn->arg_val), 2, true);
+                else
+                    append_hex(out, uint16_t(insn->arg_val), 4, true);
+            }
             if (insn->arg_is_relative)
                 out += 'r';
             else if (insn->arg_addr)
                 out += 'a';
+            sink.flush_if_large();
         });
 }
 
-void write_symbols(zlk_compile_s &c, std::string &out, zlk_insn_s *chain)
+void write_symbols(zlk_compile_s &c, zlk_out &sink, zlk_insn_s *chain)
 {
+    std::string &out = sink.text;
     walk_preorder(chain, [&](zlk_insn_s *insn) {
         if (!insn->symbol)
             return;
-        out += zlk_format("%04X %s (%s)\n", unsigned(insn->addr), insn->symbol, symbol_kind(insn));
+        append_hex(out, insn->addr, 4, true);
+        out += ' ';
+        out += insn->symbol;
+        out += " (";
+        out += symbol_kind(insn);
+        out += ")\n";
         symbol_s *s = c.arena.make<symbol_s>();
         s->name = insn->symbol;
         s->addr = insn->addr;
         s->next = c.symbols;
         c.symbols = s;
+        sink.flush_if_large();
     });
 }
 
@@ -121,17 +145,27 @@ void prep_bindata(zlk_compile_s &c, zlk_insn_s *chain, uint16_t address)
         });
 }
 
-void write_binfile(zlk_compile_s &c, std::string &out, zlk_insn_s *chain)
+void write_binfile(zlk_compile_s &c, zlk_out &out, zlk_insn_s *chain)
 {
     std::fill(c.bindata_data.begin(), c.bindata_data.end(), 0);
     std::fill(c.bindata_written.begin(), c.bindata_written.end(), 0);
     c.bindata_len = 0;
     prep_bindata(c, chain, 0);
-    out.assign(c.bindata_data.begin(), c.bindata_data.begin() + c.bindata_len);
+    out.text.assign(c.bindata_data.begin(), c.bindata_data.begin() + c.bindata_len);
 }
 
-void write_header(zlk_compile_s &c, std::string &out)
+void ensure_default_section(zlk_compile_s &c)
 {
+    if (c.sections)
+        return;
+    zlk_section_s *sram = c.arena.make<zlk_section_s>();
+    *sram = {"SRAM", 0x0000, 0xFFFF, nullptr};
+    c.sections = sram;
+}
+
+void write_header(zlk_compile_s &c, zlk_out &sink)
+{
+    std::string &out = sink.text;
     std::fill(c.bindata_covered.begin(), c.bindata_covered.end(), 0);
     for (const symbol_s *s = c.symbols; s; s = s->next)
         out += zlk_format("#define ZELKOR_SYM_%s 0x%04x\n", s->name, unsigned(s->addr));
@@ -142,8 +176,10 @@ void write_header(zlk_compile_s &c, std::string &out)
         uint32_t n = used_extent(c, s);
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t a = s->begin + i;
-            out += zlk_format("%c%u", i ? ',' : ' ', unsigned(c.bindata_data[a]));
+            out += i ? ',' : ' ';
+            append_dec(out, c.bindata_data[a]);
             c.bindata_covered[a] = 1;
+            sink.flush_if_large();
         }
         out += '\n';
     }
@@ -152,23 +188,26 @@ void write_header(zlk_compile_s &c, std::string &out)
             zlk_fail(ZLK_EXIT_ERROR, "Data at 0x%04x is not covered by any section!\n", unsigned(a));
 }
 
-void ihex_line(std::string &out, uint8_t length, uint16_t address, uint8_t type, const uint8_t *bytes)
+void ihex_line(zlk_out &sink, uint8_t length, uint16_t address, uint8_t type, const uint8_t *bytes)
 {
+    std::string &out = sink.text;
     uint8_t head[4] = {length, uint8_t(address >> 8), uint8_t(address), type};
     unsigned sum = 0;
     out += ':';
     for (uint8_t b : head) {
-        out += zlk_format("%02x", unsigned(b));
+        append_hex(out, b, 2, false);
         sum += b;
     }
     for (unsigned i = 0; i < length; ++i) {
-        out += zlk_format("%02x", unsigned(bytes[i]));
+        append_hex(out, bytes[i], 2, false);
         sum += bytes[i];
     }
-    out += zlk_format("%02x\n", unsigned(uint8_t(0u - sum)));
+    append_hex(out, uint8_t(0u - sum), 2, false);
+    out += '\n';
+    sink.flush_if_large();
 }
 
-void write_intelhex(zlk_compile_s &c, std::string &out)
+void write_intelhex(zlk_compile_s &c, zlk_out &out)
 {
     for (const zlk_section_s *s = c.sections; s; s = s->next) {
         uint32_t n = used_extent(c, s);

@@ -23,7 +23,7 @@ constexpr const char *kUsage =
 constexpr uint16_t kEndMarker = 0xFFFF;
 
 struct Options {
-    uint16_t entry = 0;
+    std::optional<uint16_t> entry;
     uint32_t ram = 256;
     uint64_t maxSteps = 100'000'000;  // 0: no limit
     std::string image;
@@ -47,6 +47,27 @@ std::optional<uint64_t> parseNumber(const char *text, uint64_t lo, uint64_t hi)
     if (errno || *end || v < lo || v > hi)
         return std::nullopt;
     return v;
+}
+
+// The address of `main` from the compiler's symbol list beside the image
+// ("0012 main (code)" lines), if there is one.
+std::optional<uint16_t> mainFromSymbols(const std::string &image)
+{
+    std::string path = image;
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        path.erase(dot);
+    std::ifstream in(path + ".sym");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 10 || line.compare(4, 6, " main ") != 0)
+            continue;
+        auto addr = parseNumber(("0x" + line.substr(0, 4)).c_str(), 0, 0xFFFF);
+        if (addr)
+            return uint16_t(*addr);
+    }
+    return std::nullopt;
 }
 
 int usageError(const std::string &message)
@@ -134,7 +155,9 @@ int main(int argc, char **argv)
     vm.call_user = printUserCall;
     vm.ip = kEndMarker;
     vm.sp = vm.sfp = uint16_t(opt.ram);  // 65536 wraps to 0: the first push lands at 0xFFFE
-    zlk_host_call(&vm, opt.entry);
+    if (!opt.entry)
+        opt.entry = mainFromSymbols(opt.image).value_or(0);
+    zlk_host_call(&vm, *opt.entry);
 
     uint64_t steps = 0;
     while (vm.ip != kEndMarker && mem.simError == 0) {

@@ -116,8 +116,9 @@ TEST(Layout, BranchAcrossAFixedAddressRegrows)
     EXPECT_EQ(branch->addr, 2);
     EXPECT_EQ(branch->arg_val, 128);
 
-    std::string dump;
-    insn_dump(dump, root, "ROOT", 0);
+    zlk_out out;
+    insn_dump(out, root, "ROOT", 0);
+    const std::string &dump = out.text;
     std::string line = dump.substr(0, dump.find('\n', dump.find(" op=a1")));
     line = line.substr(line.rfind('\n') + 1);
     EXPECT_NE(line.find(" op=a1 arg=0080 rel argaddr="), std::string::npos) << line;

@@ -265,8 +265,9 @@ TEST(InsnDump, EveryFieldInItsPlace)
     zlk_insn_s *small = t.add(new_insn_op_val(t.c, 0x9A, -5, nullptr, nullptr));
     zlk_insn_s *jump = t.add(new_insn_op_reladdr(t.c, 0xA1, d, nullptr, nullptr));
     zlk_insn_s *root = t.finish();
-    std::string dump;
-    insn_dump(dump, root, "ROOT", 0);
+    zlk_out out;
+    insn_dump(out, root, "ROOT", 0);
+    const std::string &dump = out.text;
     auto lineOf = [&](const zlk_insn_s *insn) {
         std::string id = zlk_format(" 0x%x @ ", unsigned(insn->id));
         size_t at = dump.find(id);

@@ -58,6 +58,17 @@ TEST(Zlkrun, EntryAndUserCallsWithoutArguments)
     EXPECT_EQ(r.out, "fn9()\n");
 }
 
+TEST(Zlkrun, EntryFromTheSymbolListBesideTheImage)
+{
+    // ret at 0 would end at once; main at 3 calls fn2 first.
+    std::string path = image("withsym.bin", {0x9C, 0x9C, 0x9C, 0x90, 0xB2, 0x9B});
+    std::ofstream(testing::TempDir() + "withsym.sym") << "0000 helper (code)\r\n0003 main (code)\r\n0006 _end (other)\r\n";
+    ProcessResult r = zlkrun(path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "fn2()\n");
+    EXPECT_EQ(zlkrun("--entry 0 " + path).out, "") << "--entry wins over the symbol list";
+}
+
 TEST(Zlkrun, FaultsAndLimits)
 {
     struct Case {
