@@ -1,8 +1,7 @@
 // Compile time of a generated program that fills about 60 KiB of image,
 // writing all six files, against the C preprocessor's time on the same input.
 // Both run as child processes, as the IDE's build runs them.
-#include "insn.h"
-#include "output.h"
+#include "output_files.h"
 #include "zlkcomp.h"
 
 #include <algorithm>
@@ -62,15 +61,12 @@ Phases measurePhases(const std::string &source)
     zlk_compile_text(*c, source);
     auto t1 = clock::now();
     zlk_out ast;
-    insn_dump(ast, c->codegen_insn, "ROOT", 0);
+    write_output(*c, ZLK_OUT_AST, ast);
     auto t2 = clock::now();
-    zlk_out dbg, sym, bin, hdr, ihx;
-    write_debug(dbg, c->codegen_insn);
-    write_symbols(*c, sym, c->codegen_insn);
-    write_binfile(*c, bin, c->codegen_insn);
-    ensure_default_section(*c);
-    write_header(*c, hdr);
-    write_intelhex(*c, ihx);
+    for (int k = ZLK_OUT_DBG; k < ZLK_OUTPUT_COUNT; ++k) {
+        zlk_out out;
+        write_output(*c, zlk_output_kind(k), out);
+    }
     auto t3 = clock::now();
     return {ms(t0, t1), ms(t1, t2), ms(t2, t3)};
 }

@@ -35,20 +35,35 @@ void write_file(const std::string &path, LineEnds ends, Writer &&writer)
 
 }  // namespace
 
-void write_output_files(zlk_compile_s &c, const std::string &prefix)
+void write_output(zlk_compile_s &c, zlk_output_kind kind, zlk_out &out)
 {
     zlk_insn_s *root = c.codegen_insn;
-    write_file(prefix + ".ast", LineEnds::CrLf, [&](zlk_out &out) { insn_dump(out, root, "ROOT", 0); });
-    write_file(prefix + ".dbg", LineEnds::CrLf, [&](zlk_out &out) {
+    switch (kind) {
+    case ZLK_OUT_AST: insn_dump(out, root, "ROOT", 0); break;
+    case ZLK_OUT_DBG:
         out.text += zlk_format("\nTotal code and data length: %d", int(c.codegen_len));
         write_debug(out, root);
         out.text += "\n\n";
-    });
-    write_file(prefix + ".sym", LineEnds::CrLf, [&](zlk_out &out) { write_symbols(c, out, root); });
+        break;
+    case ZLK_OUT_SYM: write_symbols(c, out, root); break;
     // A failing image leaves ".bin" created and empty: its bytes are only
     // handed over once the whole image is assembled.
-    write_file(prefix + ".bin", LineEnds::Lf, [&](zlk_out &out) { write_binfile(c, out, root); });
-    ensure_default_section(c);
-    write_file(prefix + ".hdr", LineEnds::Lf, [&](zlk_out &out) { write_header(c, out); });
-    write_file(prefix + ".ihx", LineEnds::Lf, [&](zlk_out &out) { write_intelhex(c, out); });
+    case ZLK_OUT_BIN: write_binfile(c, out, root); break;
+    case ZLK_OUT_HDR:
+        ensure_default_section(c);
+        write_header(c, out);
+        break;
+    case ZLK_OUT_IHX: write_intelhex(c, out); break;
+    }
+}
+
+void write_output_files(zlk_compile_s &c, const std::string &prefix)
+{
+    static const char *const extensions[ZLK_OUTPUT_COUNT] = {".ast", ".dbg", ".sym", ".bin", ".hdr", ".ihx"};
+    for (int k = 0; k < ZLK_OUTPUT_COUNT; ++k) {
+        auto kind = zlk_output_kind(k);
+        bool text = kind == ZLK_OUT_AST || kind == ZLK_OUT_DBG || kind == ZLK_OUT_SYM;
+        write_file(prefix + extensions[k], text ? LineEnds::CrLf : LineEnds::Lf,
+                   [&](zlk_out &out) { write_output(c, kind, out); });
+    }
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "SimMemory.h"
-#include "output.h"
+#include "output_files.h"
 #include "zlk_vm.h"
 #include "zlkcomp.h"
 
@@ -25,10 +25,9 @@ inline Compiled compileText(std::string_view source)
     Compiled out;
     zlk_compile_text(*out.c, source);
     zlk_out sym, bin, hdr;
-    write_symbols(*out.c, sym, out.c->codegen_insn);
-    write_binfile(*out.c, bin, out.c->codegen_insn);
-    ensure_default_section(*out.c);
-    write_header(*out.c, hdr);
+    write_output(*out.c, ZLK_OUT_SYM, sym);
+    write_output(*out.c, ZLK_OUT_BIN, bin);
+    write_output(*out.c, ZLK_OUT_HDR, hdr);
     out.sym = sym.text;
     out.bin = bin.text;
     out.hdr = hdr.text;
