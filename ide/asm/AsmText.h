@@ -1,0 +1,34 @@
+// Reading assembly text: comment blanking, lines and words, and the two
+// number forms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelkor {
+
+// Blank, tab, line feed, vertical tab, form feed, carriage return.
+inline bool isAsmSpace(char ch)
+{
+    return ch == ' ' || (ch >= '\t' && ch <= '\r');
+}
+
+// Blanks out "//" and "/* */" comments character for character: the result
+// has the text's length and line feeds, so line numbers stay valid.
+std::string blankComments(std::string_view text);
+
+// Splits a line at white space, dropping empty words.
+void splitWords(std::string_view line, std::vector<std::string_view> &words);
+
+// Optional sign, then decimal digits; saturates to the 32-bit range.
+std::optional<int32_t> parseDecimal(std::string_view word);
+// "0x" or "0X" and hexadecimal digits, no sign; saturates to the 32-bit range.
+std::optional<int32_t> parseHex(std::string_view word);
+
+// Trims white space at both ends.
+std::string_view trimAsmSpace(std::string_view text);
+
+}  // namespace zelkor
