@@ -1,8 +1,8 @@
 // zlkasm end to end: assembling files, disassembling headers, exit statuses,
 // and the round trip through real compiler output.
-#include <gtest/gtest.h>
+#include "ConsoleTest.h"
 
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,49 +15,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelkor::test::ConsoleResult;
+using zelkor::test::readFile;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string readFile(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class Zlkasm : public ::testing::Test {
+class Zlkasm : public zelkor::test::ConsoleTest {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        dir = fs::path(testing::TempDir()) /
-              ("zlkasm_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-
-    // Runs a command line from `dir`; stdout and stderr land in files there.
-    Result shell(const std::string &command)
-    {
-        std::string cmd = "cd '" + dir.string() + "' && " + command + " >out.txt 2>err.txt";
-        int rc = std::system(cmd.c_str());
-        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(dir / "out.txt"), readFile(dir / "err.txt")};
-    }
-    Result zlkasm(const std::string &args) { return shell(std::string(ZLKASM_PATH) + " " + args); }
-
-    void write(const std::string &name, const std::string &text)
-    {
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
+    ConsoleResult zlkasm(const std::string &args) { return shell(std::string(ZLKASM_PATH) + " " + args); }
 };
 
 TEST_F(Zlkasm, AssemblesToImageAndHeader)
 {
     write("p.zlasm", "// entry\n$symbol main\npush8u 5\nret\n");
-    Result r = zlkasm("p.zlasm");
+    ConsoleResult r = zlkasm("p.zlasm");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "CODE OK\n");
     EXPECT_EQ(readFile(dir / "p.bin"), "\x98\x05\x9C");
@@ -81,7 +50,7 @@ TEST_F(Zlkasm, AssemblyErrorsExitWithOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         write("bad.zlasm", c.text);
-        Result r = zlkasm("bad.zlasm");
+        ConsoleResult r = zlkasm("bad.zlasm");
         EXPECT_EQ(r.status, 1);
         EXPECT_NE((r.out + r.err).find(c.status), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("CODE OK"), std::string::npos);
@@ -94,7 +63,7 @@ TEST_F(Zlkasm, DisassemblesAHeader)
           "#define ZELKOR_SYM__end 0x0003\n#define ZELKOR_SYM_main 0x0000\n"
           "#define ZELKOR_SECT_SRAM_BEGIN 0x0000\n#define ZELKOR_SECT_SRAM_END 0xffff\n"
           "#define ZELKOR_SECT_SRAM_DATA 152,5,156\n");
-    Result r = zlkasm("--disasm p.hdr");
+    ConsoleResult r = zlkasm("--disasm p.hdr");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "$symbol main\r\npush8u 5\r\nret\r\n");
     EXPECT_EQ(r.err, "");
@@ -103,7 +72,7 @@ TEST_F(Zlkasm, DisassemblesAHeader)
 TEST_F(Zlkasm, ImportFailureGoesToStandardError)
 {
     write("bad.hdr", "#define ZELKOR_SYM__end 0x0001\n");
-    Result r = zlkasm("--disasm bad.hdr");
+    ConsoleResult r = zlkasm("--disasm bad.hdr");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Error: could not find keyword ZELKOR_SECT_SRAM_DATA!"), std::string::npos) << r.err;
@@ -113,7 +82,7 @@ TEST_F(Zlkasm, DisassemblerMessageKeepsThePartialText)
 {
     write("cut.hdr", "#define ZELKOR_SYM__end 0x0003\n#define ZELKOR_SYM_main 0x0000\n"
                      "#define ZELKOR_SECT_SRAM_DATA 128,154,1\n");
-    Result r = zlkasm("--disasm cut.hdr");
+    ConsoleResult r = zlkasm("--disasm cut.hdr");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "$symbol main\r\nadd\r\npush16s");
     EXPECT_NE(r.err.find("Truncated opcode argument list!"), std::string::npos) << r.err;
@@ -125,7 +94,7 @@ TEST_F(Zlkasm, UsageErrors)
     write("b.zlasm", "$symbol main\nret\n");
     for (const char *args : {"", "--frobnicate a.zlasm", "a.zlasm b.zlasm", "--disasm", "--disasm a.hdr b.hdr"}) {
         SCOPED_TRACE(args);
-        Result r = zlkasm(args);
+        ConsoleResult r = zlkasm(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_FALSE(r.err.empty());
     }
@@ -166,7 +135,7 @@ protected:
     // text again and checks image and symbols against the compiler's.
     void roundTrip(const std::string &name)
     {
-        Result c = shell(std::string(ZLKCOMP_PATH) + " " + name + ".zlk");
+        ConsoleResult c = shell(std::string(ZLKCOMP_PATH) + " " + name + ".zlk");
         ASSERT_EQ(c.status, 0) << c.err;
         std::string compiled = readFile(dir / (name + ".bin"));
         std::map<std::string, unsigned> symbols = compilerSymbols(readFile(dir / (name + ".sym")));
@@ -176,12 +145,12 @@ protected:
         ASSERT_LE(compiled.size(), symbols["_end"]);
         compiled.resize(symbols["_end"], '\0');
 
-        Result d = zlkasm("--disasm " + name + ".hdr");
+        ConsoleResult d = zlkasm("--disasm " + name + ".hdr");
         ASSERT_EQ(d.status, 0) << d.err;
         write(name + ".zlasm", d.out);
         fs::remove(dir / (name + ".bin"));
         fs::remove(dir / (name + ".hdr"));
-        Result a = zlkasm(name + ".zlasm");
+        ConsoleResult a = zlkasm(name + ".zlasm");
         ASSERT_EQ(a.status, 0) << a.out << a.err;
         EXPECT_EQ(a.out, "CODE OK\n");
         EXPECT_TRUE(readFile(dir / (name + ".bin")) == compiled) << "image differs from the compiler's";

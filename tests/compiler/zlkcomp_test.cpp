@@ -1,8 +1,8 @@
 // zlkcomp2 as the build runs it: command line, console text, exit status and
 // which files a run writes or leaves alone.
-#include <gtest/gtest.h>
+#include "ConsoleTest.h"
 
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,36 +11,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelkor::test::ConsoleResult;
+using zelkor::test::readFile;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string readFile(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class Zlkcomp : public ::testing::Test {
+class Zlkcomp : public zelkor::test::ConsoleTest {
 protected:
-    fs::path dir;
-    void SetUp() override
-    {
-        dir = fs::path(testing::TempDir()) /
-              ("zlkcomp_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    // Runs the compiler from `dir` with the words given, as a shell would.
-    Result run(const std::string &args)
-    {
-        std::string cmd = "cd '" + dir.string() + "' && " + ZLKCOMP_PATH + " " + args + " >out.txt 2>err.txt";
-        int rc = std::system(cmd.c_str());
-        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, readFile(dir / "out.txt"), readFile(dir / "err.txt")};
-    }
-    void write(const std::string &name, const std::string &text) { std::ofstream(dir / name) << text; }
+    ConsoleResult run(const std::string &args) { return shell(std::string(ZLKCOMP_PATH) + " " + args); }
 };
 
 TEST_F(Zlkcomp, UsageErrors)
@@ -48,7 +24,7 @@ TEST_F(Zlkcomp, UsageErrors)
     const std::string usage = std::string("Usage: ") + ZLKCOMP_PATH + " [filename].zlk\n";
     for (const char *args : {"", "a.zlk b.zlk", "-a.zlk", "A.ZLK", "a.zlk.bak", ".zlk"}) {
         SCOPED_TRACE(args);
-        Result r = run(args);
+        ConsoleResult r = run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, usage);
         EXPECT_EQ(r.out, "");
@@ -58,7 +34,7 @@ TEST_F(Zlkcomp, UsageErrors)
 TEST_F(Zlkcomp, SuccessIsSilentAndWritesSixFiles)
 {
     write("a.zlk", "function main() { $uf0(1); }\n");
-    Result r = run("a.zlk");
+    ConsoleResult r = run("a.zlk");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -81,7 +57,7 @@ TEST_F(Zlkcomp, ErrorsLeaveEarlierOutputsAlone)
     ASSERT_EQ(run("p.zlk").status, 0);
     std::string bin = readFile(dir / "p.bin");
     write("p.zlk", "function main() {}\nfunction broken() { return x; }\n");
-    Result r = run("p.zlk");
+    ConsoleResult r = run("p.zlk");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Unkown identifier `x' in line 2!\n");
     EXPECT_EQ(r.out, "");
@@ -90,13 +66,13 @@ TEST_F(Zlkcomp, ErrorsLeaveEarlierOutputsAlone)
 
 TEST_F(Zlkcomp, MissingInputAndScannerFailure)
 {
-    Result missing = run("nothere.zlk");
+    ConsoleResult missing = run("nothere.zlk");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("nothere.zlk"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(dir / "nothere.bin"));
 
     write("long.zlk", "global " + std::string(20000, 'x') + ";\n");
-    Result scanner = run("long.zlk");
+    ConsoleResult scanner = run("long.zlk");
     EXPECT_EQ(scanner.status, 2);
     EXPECT_EQ(scanner.err, "token too long, exceeds 16384 bytes\n");
 }
@@ -105,7 +81,7 @@ TEST_F(Zlkcomp, UnwritableOutputFolder)
 {
     write("ro.zlk", "function main() {}\n");
     fs::create_directories(dir / "ro.ast");  // the .ast cannot be created as a file
-    Result r = run("ro.zlk");
+    ConsoleResult r = run("ro.zlk");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ro.ast"), std::string::npos) << r.err;
 }

@@ -1,0 +1,60 @@
+#include "EscContext.h"
+
+#include "EscEval.h"
+#include "EscParser.h"
+
+namespace zelkor::esc {
+
+Context::Context() = default;
+Context::~Context() = default;
+
+void Context::registerNative(std::string_view signature, NativeFunction fn)
+{
+    std::string name;
+    std::vector<std::string> params;
+    bool variadic = false;
+    parseSignature(signature, name, params, variadic);
+    auto *lambda = new LambdaNode;
+    Value value = Value::lambda(lambda);
+    lambda->name = name;
+    for (std::string &p : params)
+        lambda->params.push_back(Param{std::move(p), false, nullptr});
+    lambda->variadic = variadic;
+    lambda->required = lambda->params.size();
+    lambda->native = std::move(fn);
+    globals_[name] = std::move(value);
+}
+
+void Context::scan(std::string_view text, std::string_view fileName)
+{
+    ParsedScript parsed = parseScript(text, fileName);
+    for (auto &[name, value] : parsed.definitions)
+        globals_[name] = std::move(value);
+}
+
+const Value *Context::global(std::string_view name) const
+{
+    auto it = globals_.find(std::string(name));
+    return it == globals_.end() ? nullptr : &it->second;
+}
+
+void Context::setGlobal(std::string_view name, Value value)
+{
+    globals_[std::string(name)] = std::move(value);
+}
+
+Value Context::call(const Value &lambda, std::vector<Value> args, int64_t opLimit)
+{
+    // Nested calls (a native calling back into the script) share the budget.
+    bool outermost = depth_ == 0;
+    if (outermost) {
+        ops_ = 0;
+        opLimit_ = opLimit;
+        stackBase_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    }
+    Value keep = lambda;  // the function outlives a redefinition during the call
+    Evaluator evaluator(*this);
+    return evaluator.call(keep, args.data(), args.size(), nullptr);
+}
+
+}  // namespace zelkor::esc

@@ -1,0 +1,777 @@
+#include "EscEval.h"
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+namespace zelkor::esc {
+
+namespace {
+
+// A number as a 64-bit integer, truncated toward zero and clamped, so that
+// NaN and huge values have a defined result.
+int64_t toInt(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 9.2233720368547758e18)
+        return INT64_MAX;
+    if (v <= -9.2233720368547758e18)
+        return INT64_MIN;
+    return int64_t(v);
+}
+
+const char *opText(Op op)
+{
+    switch (op) {
+    case Op::Add: case Op::AssignAdd: return "+";
+    case Op::Sub: case Op::AssignSub: return "-";
+    case Op::Mul: case Op::AssignMul: return "*";
+    case Op::Div: case Op::AssignDiv: return "/";
+    case Op::Mod: case Op::AssignMod: return "%";
+    case Op::Shl: return "<<";
+    case Op::Shr: return ">>";
+    case Op::BitAnd: return "&";
+    case Op::BitXor: return "^";
+    case Op::BitOr: return "|";
+    case Op::Neg: return "unary -";
+    case Op::Plus: return "unary +";
+    case Op::BitNot: return "~";
+    case Op::PreInc: case Op::PostInc: return "++";
+    case Op::PreDec: case Op::PostDec: return "--";
+    default: return "operator";
+    }
+}
+
+Op binaryOfAssign(Op op)
+{
+    switch (op) {
+    case Op::AssignAdd: return Op::Add;
+    case Op::AssignSub: return Op::Sub;
+    case Op::AssignMul: return Op::Mul;
+    case Op::AssignDiv: return Op::Div;
+    default: return Op::Mod;
+    }
+}
+
+bool isLValue(const Node *n)
+{
+    switch (n->op) {
+    case Op::Local: return n->slot >= 0;
+    case Op::Global:
+    case Op::Member:
+    case Op::Self:
+    case Op::Index:
+    case Op::Field: return n->op != Op::Index || n->b != nullptr;
+    default: return false;
+    }
+}
+
+// Position and length of a slice [b:c] or [b, c] in an array of `size`;
+// every bound is checked before it takes part in arithmetic.
+void sliceRange(int64_t size, const Value *start, const Value *second, bool byCount, int64_t &from, int64_t &count)
+{
+    from = start ? toInt(start->number()) : 0;
+    if (from < 0)
+        from = from < -size ? -1 : from + size;
+    if (from < 0 || from > size)
+        raise("index out of range");
+    if (byCount) {
+        count = second ? toInt(second->number()) : size - from;
+        if (count < 0 || count > size - from)
+            raise("index out of range");
+        return;
+    }
+    int64_t end = second ? toInt(second->number()) : size;
+    if (end < 0)
+        end = end < -size ? -1 : end + size;
+    if (end < from || end > size)
+        raise("index out of range");
+    count = end - from;
+}
+
+// The largest element count an array may grow to.
+size_t maxElements()
+{
+    return memoryLimit() / sizeof(Value);
+}
+
+// An owning lambda from a template in the syntax tree.
+Value instantiate(const Value &tmpl)
+{
+    auto *copy = new LambdaNode(tmpl.lambdaNode());
+    copy->refs = 1;
+    copy->program = copy->weakProgram.lock();
+    return Value::lambda(copy);
+}
+
+}  // namespace
+
+void Evaluator::fail(const Node *n, const std::string &message)
+{
+    raise("line " + std::to_string(n->line) + ": " + message);
+}
+
+inline void Evaluator::step(const Node *)
+{
+    if (++ctx_.ops_ > ctx_.opLimit_)
+        raise("out of operations limit - considered frozen");
+}
+
+namespace {
+
+// Counts a script call and checks the native stack the evaluation has taken
+// since the outermost call (the stack grows downward).
+struct DepthGuard {
+    int &depth;
+    DepthGuard(int &d, uintptr_t base) : depth(d)
+    {
+        auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        if (depth + 1 > Context::kMaxDepth || (base > here && base - here > Context::kMaxStackBytes))
+            raise("stack overflow");
+        ++depth;
+    }
+    ~DepthGuard() { --depth; }
+};
+
+}  // namespace
+
+// ---- statements --------------------------------------------------------------
+
+Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
+{
+    step(n);
+    switch (n->op) {
+    case Op::Block:
+        for (const Node *s : n->list) {
+            Flow flow = exec(s, f, result);
+            if (flow != Flow::Normal)
+                return flow;
+        }
+        return Flow::Normal;
+    case Op::ExprStmt: eval(n->a, f); return Flow::Normal;
+    case Op::Empty: return Flow::Normal;
+    case Op::If:
+        if (eval(n->a, f).truthy())
+            return exec(n->b, f, result);
+        return n->c ? exec(n->c, f, result) : Flow::Normal;
+    case Op::While:
+        while (eval(n->a, f).truthy()) {
+            Flow flow = exec(n->b, f, result);
+            if (flow == Flow::Break)
+                break;
+            if (flow == Flow::Return)
+                return flow;
+        }
+        return Flow::Normal;
+    case Op::DoWhile:
+        do {
+            Flow flow = exec(n->a, f, result);
+            if (flow == Flow::Break)
+                break;
+            if (flow == Flow::Return)
+                return flow;
+        } while (eval(n->b, f).truthy());
+        return Flow::Normal;
+    case Op::For:
+        if (n->a)
+            eval(n->a, f);
+        while (!n->b || eval(n->b, f).truthy()) {
+            Flow flow = exec(n->d, f, result);
+            if (flow == Flow::Break)
+                break;
+            if (flow == Flow::Return)
+                return flow;
+            if (n->c)
+                eval(n->c, f);
+        }
+        return Flow::Normal;
+    case Op::ForIn: {
+        // Over a copy: the body may change the collection.
+        Value collection = eval(n->b, f);
+        size_t count = collection.isArray() ? collection.items().size()
+                       : collection.isMap() ? collection.entries().list.size()
+                                            : 0;
+        for (size_t i = 0; i < count; ++i) {
+            assign(n->a, collection.isArray() ? Value(double(i)) : collection.entries().list[i].key, f);
+            Flow flow = exec(n->c, f, result);
+            if (flow == Flow::Break)
+                break;
+            if (flow == Flow::Return)
+                return flow;
+        }
+        return Flow::Normal;
+    }
+    case Op::Break: return Flow::Break;
+    case Op::Continue: return Flow::Continue;
+    case Op::Return:
+        result = n->a ? eval(n->a, f) : Value();
+        return Flow::Return;
+    case Op::Switch: {
+        Value v = eval(n->a, f);
+        size_t start = n->list.size();
+        for (size_t i = 0; i < n->list.size() && start == n->list.size(); ++i)
+            if (n->list[i]->a && eval(n->list[i]->a, f) == v)
+                start = i;
+        if (start == n->list.size())
+            for (size_t i = 0; i < n->list.size(); ++i)
+                if (!n->list[i]->a) {
+                    start = i;
+                    break;
+                }
+        for (size_t i = start; i < n->list.size(); ++i)
+            for (const Node *s : n->list[i]->list) {
+                Flow flow = exec(s, f, result);
+                if (flow == Flow::Break)
+                    return Flow::Normal;
+                if (flow != Flow::Normal)
+                    return flow;
+            }
+        return Flow::Normal;
+    }
+    case Op::DefineLocal: f.slots[n->slot] = instantiate(n->constant); return Flow::Normal;
+    case Op::DefineGlobal: globalSlot(n) = instantiate(n->constant); return Flow::Normal;
+    case Op::DefineMember:
+        if (!f.self)
+            fail(n, "no instance for '#." + n->name + "'");
+        if (!f.self->isMap())
+            *f.self = Value::map();
+        f.self->at(Value::string(n->name)) = instantiate(n->constant);
+        return Flow::Normal;
+    default: fail(n, "statement expected");
+    }
+}
+
+Value &Evaluator::globalSlot(const Node *n)
+{
+    if (n->cacheOwner != &ctx_) {
+        n->cacheValue = &ctx_.globals_[n->name];
+        n->cacheOwner = &ctx_;
+    }
+    return *n->cacheValue;
+}
+
+// ---- l-values ----------------------------------------------------------------
+
+Value &Evaluator::ref(const Node *n, Frame &f)
+{
+    switch (n->op) {
+    case Op::Local: return f.slots[n->slot];
+    case Op::Global: return globalSlot(n);
+    case Op::Self:
+        if (!f.self)
+            fail(n, "no instance");
+        return *f.self;
+    case Op::Member: {
+        if (!f.self)
+            fail(n, "no instance for '." + n->name + "'");
+        if (!f.self->isMap())
+            *f.self = Value::map();
+        return f.self->at(n->constant);
+    }
+    case Op::Field: {
+        Value &base = ref(n->a, f);
+        if (base.isVoid())
+            base = Value::map();
+        if (!base.isMap())
+            fail(n, "map expected for '." + n->constant.text() + "'");
+        return base.at(n->constant);
+    }
+    case Op::Index: {
+        if (!n->b) {  // a[]: a new element at the end
+            Value &base = ref(n->a, f);
+            if (base.isVoid())
+                base = Value::array();
+            if (!base.isArray())
+                fail(n, "array expected for '[]'");
+            ValueVector &items = base.mutableItems();
+            items.emplace_back();
+            return items.back();
+        }
+        // The key first: evaluating it may change the container.
+        Value key = eval(n->b, f);
+        return elementRef(ref(n->a, f), key, n);
+    }
+    default: fail(n, "l-value expected");
+    }
+}
+
+Value &Evaluator::elementRef(Value &base, const Value &key, const Node *n)
+{
+    if (base.isVoid())
+        base = Value::map();
+    if (base.isMap())
+        return base.at(key);
+    if (!base.isArray())
+        fail(n, "array or map expected for '[]'");
+    if (!key.isNumber())
+        fail(n, "number expected as index");
+    ValueVector &items = base.mutableItems();
+    int64_t i = toInt(key.number());
+    if (i < 0)
+        i += int64_t(items.size());
+    if (i < 0)
+        fail(n, "index out of range");
+    if (size_t(i) >= items.size()) {
+        if (size_t(i) >= maxElements())
+            raise("out of memory");
+        items.resize(size_t(i) + 1);
+    }
+    return items[size_t(i)];
+}
+
+void Evaluator::assign(const Node *target, Value value, Frame &f)
+{
+    // Void assigned to a map element removes the key.
+    if (value.isVoid() && (target->op == Op::Field || target->op == Op::Member ||
+                           (target->op == Op::Index && target->b))) {
+        Value key = target->op == Op::Index ? eval(target->b, f) : target->constant;
+        Value *container = target->op == Op::Member ? f.self : &ref(target->a, f);
+        if (container && container->isMap()) {
+            container->mutableEntries().remove(key);
+            return;
+        }
+        if (target->op == Op::Index) {
+            elementRef(*container, key, target) = Value();
+            return;
+        }
+    }
+    if (target->op != Op::Slice) {
+        ref(target, f) = std::move(value);
+        return;
+    }
+    Value start = target->b ? eval(target->b, f) : Value();
+    Value second = target->c ? eval(target->c, f) : Value();
+    Value &base = ref(target->a, f);
+    if (base.isVoid())
+        base = Value::array();
+    if (!base.isArray())
+        fail(target, "array expected for a slice");
+    int64_t from, count;
+    sliceRange(int64_t(base.items().size()), target->b ? &start : nullptr, target->c ? &second : nullptr,
+               target->extra != 0, from, count);
+    ValueVector replacement;
+    if (value.isArray())
+        replacement = value.items();
+    else if (!value.isVoid())
+        replacement.push_back(value);
+    ValueVector &items = base.mutableItems();
+    items.erase(items.begin() + from, items.begin() + from + count);
+    items.insert(items.begin() + from, replacement.begin(), replacement.end());
+}
+
+// ---- expressions ---------------------------------------------------------------
+
+Value Evaluator::binaryOp(Op op, const Value &a, const Value &b, const Node *at)
+{
+    auto numbers = [&] {
+        if (!a.isNumber() || !b.isNumber())
+            fail(at, std::string("number expected for '") + opText(op) + "'");
+    };
+    switch (op) {
+    case Op::Add:
+        if (a.isNumber() && b.isNumber())
+            return a.number() + b.number();
+        if (a.isArray() && (b.isArray() || b.isVoid())) {
+            if (b.isVoid())
+                return a;
+            Value out = a;
+            ValueVector &items = out.mutableItems();
+            items.insert(items.end(), b.items().begin(), b.items().end());
+            return out;
+        }
+        if (a.isVoid() && b.isArray())
+            return b;
+        numbers();
+        break;
+    case Op::Sub: numbers(); return a.number() - b.number();
+    case Op::Mul:
+        if (a.isArray() != b.isArray() && (a.isNumber() || b.isNumber())) {
+            const Value &arr = a.isArray() ? a : b;
+            int64_t times = toInt(a.isArray() ? b.number() : a.number());
+            ValueVector out;
+            if (times > 0) {
+                size_t n = arr.items().size();
+                if (n && uint64_t(times) > memoryLimit() / (n * sizeof(Value)))
+                    raise("out of memory");
+                out.reserve(n * size_t(times));
+                for (int64_t i = 0; i < times; ++i)
+                    out.insert(out.end(), arr.items().begin(), arr.items().end());
+            }
+            return Value::array(std::move(out));
+        }
+        numbers();
+        return a.number() * b.number();
+    case Op::Div:
+        numbers();
+        if (b.number() == 0)
+            raise("divide by zero");
+        return a.number() / b.number();
+    case Op::Mod: {
+        numbers();
+        int64_t x = toInt(a.number()), y = toInt(b.number());
+        if (y == 0)
+            raise("divide by zero");
+        return y == -1 ? 0.0 : double(x % y);
+    }
+    case Op::Shl:
+    case Op::Shr: {
+        numbers();
+        int64_t x = toInt(a.number()), s = toInt(b.number());
+        if (op == Op::Shl)
+            return s < 0 || s > 63 ? 0.0 : double(int64_t(uint64_t(x) << s));
+        if (s < 0 || s > 63)
+            return x < 0 ? -1.0 : 0.0;
+        return double(x < 0 ? ~(~x >> s) : x >> s);
+    }
+    case Op::BitAnd: numbers(); return double(toInt(a.number()) & toInt(b.number()));
+    case Op::BitXor: numbers(); return double(toInt(a.number()) ^ toInt(b.number()));
+    case Op::BitOr: numbers(); return double(toInt(a.number()) | toInt(b.number()));
+    case Op::Less: return a.compare(b) < 0 ? 1 : 0;
+    case Op::LessEq: return a.compare(b) <= 0 ? 1 : 0;
+    case Op::Greater: return a.compare(b) > 0 ? 1 : 0;
+    case Op::GreaterEq: return a.compare(b) >= 0 ? 1 : 0;
+    case Op::Equal: return a == b ? 1 : 0;
+    case Op::NotEqual: return a == b ? 0 : 1;
+    default: break;
+    }
+    fail(at, "bad operator");
+}
+
+Value Evaluator::sliceOf(const Value &base, const Node *n, Frame &f)
+{
+    Value start = n->b ? eval(n->b, f) : Value();
+    Value second = n->c ? eval(n->c, f) : Value();
+    if (!base.isArray())
+        fail(n, "array expected for a slice");
+    int64_t from, count;
+    sliceRange(int64_t(base.items().size()), n->b ? &start : nullptr, n->c ? &second : nullptr, n->extra != 0, from,
+               count);
+    const ValueVector &items = base.items();
+    return Value::array(ValueVector(items.begin() + from, items.begin() + from + count));
+}
+
+Value Evaluator::eval(const Node *n, Frame &f)
+{
+    step(n);
+    switch (n->op) {
+    case Op::Constant: return n->constant;
+    case Op::LambdaLit: return instantiate(n->constant);
+    case Op::ArrayLit: {
+        ValueVector items;
+        items.reserve(n->list.size());
+        for (const Node *e : n->list)
+            items.push_back(eval(e, f));
+        return Value::array(std::move(items));
+    }
+    case Op::MapLit: {
+        Value m = Value::map();
+        for (size_t i = 0; i + 1 < n->list.size(); i += 2) {
+            Value key = eval(n->list[i], f);
+            Value value = eval(n->list[i + 1], f);
+            if (value.isVoid())
+                m.mutableEntries().remove(key);
+            else
+                m.at(key) = std::move(value);
+        }
+        return m;
+    }
+    case Op::Local: return f.slots[n->slot];
+    case Op::Global: return globalSlot(n);
+    case Op::Self: return f.self ? *f.self : Value();
+    case Op::Member: {
+        const Value *v = f.self ? f.self->get(n->constant) : nullptr;
+        return v ? *v : Value();
+    }
+    case Op::Field: {
+        Value base = eval(n->a, f);
+        if (base.isVoid())
+            return Value();
+        if (!base.isMap())
+            fail(n, "map expected for '." + n->constant.text() + "'");
+        const Value *v = base.get(n->constant);
+        return v ? *v : Value();
+    }
+    case Op::Index: {
+        if (!n->b)
+            fail(n, "'[]' is only an assignment target");
+        Value base = eval(n->a, f);
+        Value key = eval(n->b, f);
+        if (base.isMap()) {
+            const Value *v = base.get(key);
+            return v ? *v : Value();
+        }
+        if (base.isVoid())
+            return Value();
+        if (!base.isArray())
+            fail(n, "array or map expected for '[]'");
+        if (!key.isNumber())
+            fail(n, "number expected as index");
+        int64_t i = toInt(key.number());
+        int64_t size = int64_t(base.items().size());
+        if (i < 0)
+            i += size;
+        if (i < 0 || i >= size)
+            fail(n, "index out of range");
+        return base.items()[size_t(i)];
+    }
+    case Op::Slice: return sliceOf(eval(n->a, f), n, f);
+    case Op::Call:
+    case Op::MethodCall: return callNode(n, f, nullptr, nullptr);
+    case Op::InstanceCall: {
+        Value instance = eval(n->b, f);
+        Value result = callNode(n->a, f, &instance, n->b);
+        return result;
+    }
+    case Op::Neg: {
+        Value v = eval(n->a, f);
+        if (!v.isNumber())
+            fail(n, "number expected for 'unary -'");
+        return -v.number();
+    }
+    case Op::Plus: {
+        Value v = eval(n->a, f);
+        if (!v.isNumber())
+            fail(n, "number expected for 'unary +'");
+        return v;
+    }
+    case Op::Not: return eval(n->a, f).truthy() ? 0 : 1;
+    case Op::BitNot: {
+        Value v = eval(n->a, f);
+        if (!v.isNumber())
+            fail(n, "number expected for '~'");
+        return double(~toInt(v.number()));
+    }
+    case Op::PreInc:
+    case Op::PreDec:
+    case Op::PostInc:
+    case Op::PostDec: {
+        Value &target = ref(n->a, f);
+        if (!target.isNumber() && !target.isVoid())
+            fail(n, std::string("number expected for '") + opText(n->op) + "'");
+        double old = target.number();
+        double now = old + (n->op == Op::PreInc || n->op == Op::PostInc ? 1 : -1);
+        target = now;
+        return n->op == Op::PreInc || n->op == Op::PreDec ? now : old;
+    }
+    case Op::And: return eval(n->a, f).truthy() && eval(n->b, f).truthy() ? 1 : 0;
+    case Op::Or: return eval(n->a, f).truthy() || eval(n->b, f).truthy() ? 1 : 0;
+    case Op::Cond: return eval(n->a, f).truthy() ? eval(n->b, f) : eval(n->c, f);
+    case Op::Shl: {
+        Value a = eval(n->a, f);
+        if (a.isArray()) {  // arr << x appends to the l-value arr in place
+            Value b = eval(n->b, f);
+            if (!isLValue(n->a))
+                fail(n, "l-value expected for '<<'");
+            Value &target = ref(n->a, f);
+            ValueVector &items = target.mutableItems();
+            if (b.isArray())
+                items.insert(items.end(), b.items().begin(), b.items().end());
+            else
+                items.push_back(b);
+            return target;
+        }
+        return binaryOp(n->op, a, eval(n->b, f), n);
+    }
+    case Op::Assign: {
+        Value v = eval(n->b, f);
+        assign(n->a, v, f);
+        return v;
+    }
+    case Op::AssignAdd:
+    case Op::AssignSub:
+    case Op::AssignMul:
+    case Op::AssignDiv:
+    case Op::AssignMod: {
+        Value rhs = eval(n->b, f);
+        if (n->a->op == Op::Slice) {
+            Value v = binaryOp(binaryOfAssign(n->op), eval(n->a, f), rhs, n);
+            assign(n->a, v, f);
+            return v;
+        }
+        Value &target = ref(n->a, f);
+        if (n->op == Op::AssignAdd && target.isNumber() && rhs.isNumber()) {
+            target = target.number() + rhs.number();  // the common case, without a copy
+            return target;
+        }
+        Value v = binaryOp(binaryOfAssign(n->op), target, rhs, n);
+        Value &again = ref(n->a, f);
+        again = v;
+        return v;
+    }
+    default: {
+        Value a = eval(n->a, f);
+        Value b = eval(n->b, f);
+        if (a.isNumber() && b.isNumber()) {
+            double x = a.number(), y = b.number();
+            switch (n->op) {
+            case Op::Add: return x + y;
+            case Op::Sub: return x - y;
+            case Op::Mul: return x * y;
+            case Op::Less: return x < y ? 1 : 0;
+            case Op::LessEq: return x <= y ? 1 : 0;
+            case Op::Greater: return x > y ? 1 : 0;
+            case Op::GreaterEq: return x >= y ? 1 : 0;
+            case Op::Equal: return x == y ? 1 : 0;
+            case Op::NotEqual: return x != y ? 1 : 0;
+            default: break;
+            }
+        }
+        return binaryOp(n->op, a, b, n);
+    }
+    }
+}
+
+// ---- calls -------------------------------------------------------------------
+
+Value Evaluator::callNode(const Node *n, Frame &f, Value *instance, const Node *instanceNode)
+{
+    Value fn;
+    Value *self = instance;
+    Value object;
+    const Node *objectNode = nullptr;
+    if (n->op == Op::MethodCall) {
+        object = eval(n->a, f);
+        const Value *m = object.get(n->constant);
+        if (!m || !m->isLambda())
+            fail(n, "'" + n->name + "' is not a method of the instance");
+        fn = *m;
+        if (!self) {
+            self = &object;
+            objectNode = n->a;
+        }
+    } else if (!n->a) {
+        if (n->slot >= 0 && f.slots[n->slot].isLambda()) {
+            fn = f.slots[n->slot];
+        } else {
+            const Value *m = f.self ? f.self->get(Value::string(n->name)) : nullptr;
+            if (m && m->isLambda()) {
+                fn = *m;
+                if (!self)
+                    self = f.self;
+            } else {
+                const Value &g = globalSlot(n);
+                if (!g.isLambda())
+                    fail(n, "'" + n->name + "' is not a function");
+                fn = g;
+            }
+        }
+    } else {
+        fn = eval(n->a, f);
+        if (!fn.isLambda())
+            fail(n, "call of a value that is not a lambda");
+        if (n->a->op == Op::Member && !self)  // .name(): a method of the running instance
+            self = f.self;
+    }
+    Value result = invoke(fn, n, f, self);
+    // Changes a method made to its instance reach the l-value it came from.
+    if (self == &object && objectNode && isLValue(objectNode))
+        assign(objectNode, std::move(object), f);
+    if (instance && instanceNode && isLValue(instanceNode))
+        assign(instanceNode, std::move(*instance), f);
+    return result;
+}
+
+Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value *self)
+{
+    const LambdaNode &fn = fnValue.lambdaNode();
+    size_t count = call->list.size();
+    if (fn.native) {
+        std::vector<Value> args;
+        args.reserve(count);
+        for (const Node *a : call->list)
+            args.push_back(eval(a, f));
+        return this->call(fnValue, args.data(), count, self);
+    }
+    size_t total = fn.params.size();
+    if (count < fn.required || (count > total && !fn.variadic))
+        fail(call, "wrong number of arguments in call to '" + fn.name + "'");
+
+    // The arguments are evaluated straight into the callee's frame, which
+    // lives on the native stack for small functions.
+    constexpr int kInline = 8;
+    alignas(Value) unsigned char inlineBytes[kInline * sizeof(Value)];
+    std::vector<Value> heapSlots;
+    Value *slots;
+    if (fn.frameSize > kInline) {
+        heapSlots.resize(size_t(fn.frameSize));
+        slots = heapSlots.data();
+    } else {
+        slots = reinterpret_cast<Value *>(inlineBytes);
+        for (int i = 0; i < fn.frameSize; ++i)
+            new (&slots[i]) Value();
+    }
+    struct InlineRelease {
+        Value *slots;
+        int n;
+        ~InlineRelease()
+        {
+            for (int i = 0; i < n; ++i)
+                slots[i].~Value();
+        }
+    } release{slots, fn.frameSize > kInline ? 0 : fn.frameSize};
+    ValueVector extra;
+    for (size_t i = 0; i < count; ++i) {
+        if (i < total)
+            slots[i] = eval(call->list[i], f);
+        else
+            extra.push_back(eval(call->list[i], f));
+    }
+    DepthGuard guard(ctx_.depth_, ctx_.stackBase_);
+    Frame frame{slots, self};
+    for (size_t i = count; i < total; ++i)
+        slots[i] = eval(fn.params[i].defaultValue, frame);
+    if (fn.variadic)
+        slots[fn.argvSlot] = Value::array(std::move(extra));
+    Value result;
+    exec(fn.body, frame, result);
+    if (fn.hasByRef)
+        for (size_t i = 0; i < count && i < total; ++i)
+            if (fn.params[i].byRef && isLValue(call->list[i]))
+                assign(call->list[i], std::move(slots[i]), f);
+    return result;
+}
+
+Value Evaluator::call(const Value &fnValue, Value *args, size_t count, Value *self)
+{
+    if (!fnValue.isLambda())
+        raise("call of a value that is not a lambda");
+    // Callers hold their own copy of fnValue, so the lambda and its syntax
+    // tree outlive the call even when the script redefines it meanwhile.
+    const LambdaNode &fn = fnValue.lambdaNode();
+    size_t total = fn.params.size();
+    if (count < fn.required || (count > total && !fn.variadic))
+        raise("wrong number of arguments in call to '" + fn.name + "'");
+    DepthGuard guard(ctx_.depth_, ctx_.stackBase_);
+    if (fn.native) {
+        std::vector<Value> nativeArgs(std::make_move_iterator(args), std::make_move_iterator(args + count));
+        NativeCall nc{ctx_, nativeArgs, self};
+        return fn.native(nc);
+    }
+
+    constexpr int kInline = 8;
+    Value inlineSlots[kInline];
+    std::vector<Value> heapSlots;
+    Value *slots = inlineSlots;
+    if (fn.frameSize > kInline) {
+        heapSlots.resize(size_t(fn.frameSize));
+        slots = heapSlots.data();
+    }
+    Frame frame{slots, self};
+    size_t given = std::min(count, total);
+    for (size_t i = 0; i < given; ++i)
+        slots[i] = std::move(args[i]);
+    for (size_t i = given; i < total; ++i)
+        slots[i] = eval(fn.params[i].defaultValue, frame);
+    if (fn.variadic) {
+        ValueVector extra;
+        for (size_t i = total; i < count; ++i)
+            extra.push_back(std::move(args[i]));
+        slots[fn.argvSlot] = Value::array(std::move(extra));
+    }
+    Value result;
+    exec(fn.body, frame, result);
+    return result;
+}
+
+}  // namespace zelkor::esc
