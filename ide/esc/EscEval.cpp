@@ -451,9 +451,71 @@ Value Evaluator::sliceOf(const Value &base, const Node *n, Frame &f)
     return Value::array(ValueVector(items.begin() + from, items.begin() + from + count));
 }
 
+// The hot cases dispatch from a small function; everything else lives in
+// evalOther, whose large frame the common nodes then do not pay for.
 Value Evaluator::eval(const Node *n, Frame &f)
 {
     step(n);
+    switch (n->op) {
+    case Op::Constant: return n->constant;
+    case Op::Local: return f.slots[n->slot];
+    case Op::Call:
+    case Op::MethodCall: return callNode(n, f, nullptr, nullptr);
+    case Op::Add: case Op::Sub: case Op::Mul:
+    case Op::Less: case Op::LessEq: case Op::Greater: case Op::GreaterEq:
+    case Op::Equal: case Op::NotEqual: return evalBinary(n, f);
+    case Op::PreInc: case Op::PreDec: case Op::PostInc: case Op::PostDec: return evalIncrement(n, f);
+    default: return evalOther(n, f);
+    }
+}
+
+__attribute__((noinline)) Value Evaluator::evalIncrement(const Node *n, Frame &f)
+{
+    Value &target = ref(n->a, f);
+    if (!target.isNumber() && !target.isVoid())
+        fail(n, std::string("number expected for '") + opText(n->op) + "'");
+    double old = target.number();
+    double now = old + (n->op == Op::PreInc || n->op == Op::PostInc ? 1 : -1);
+    target = now;
+    return n->op == Op::PreInc || n->op == Op::PreDec ? now : old;
+}
+
+// A local or constant number read in place, counted like eval would.
+inline bool Evaluator::quickNumber(const Node *n, Frame &f, double &out)
+{
+    const Value *v = n->op == Op::Local ? &f.slots[n->slot] : n->op == Op::Constant ? &n->constant : nullptr;
+    if (!v || !v->isNumber())
+        return false;
+    step(n);
+    out = v->number();
+    return true;
+}
+
+__attribute__((noinline)) Value Evaluator::evalBinary(const Node *n, Frame &f)
+{
+    double qa, qb;
+    bool quickA = quickNumber(n->a, f, qa);
+    Value a = quickA ? Value(qa) : eval(n->a, f);
+    Value b = quickA && quickNumber(n->b, f, qb) ? Value(qb) : eval(n->b, f);
+    if (a.isNumber() && b.isNumber()) {
+        double x = a.number(), y = b.number();
+        switch (n->op) {
+        case Op::Add: return x + y;
+        case Op::Sub: return x - y;
+        case Op::Mul: return x * y;
+        case Op::Less: return x < y ? 1 : 0;
+        case Op::LessEq: return x <= y ? 1 : 0;
+        case Op::Greater: return x > y ? 1 : 0;
+        case Op::GreaterEq: return x >= y ? 1 : 0;
+        case Op::Equal: return x == y ? 1 : 0;
+        default: return x != y ? 1 : 0;
+        }
+    }
+    return binaryOp(n->op, a, b, n);
+}
+
+__attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
+{
     switch (n->op) {
     case Op::Constant: return n->constant;
     case Op::LambdaLit: return instantiate(n->constant);
@@ -542,18 +604,6 @@ Value Evaluator::eval(const Node *n, Frame &f)
             fail(n, "number expected for '~'");
         return double(~toInt(v.number()));
     }
-    case Op::PreInc:
-    case Op::PreDec:
-    case Op::PostInc:
-    case Op::PostDec: {
-        Value &target = ref(n->a, f);
-        if (!target.isNumber() && !target.isVoid())
-            fail(n, std::string("number expected for '") + opText(n->op) + "'");
-        double old = target.number();
-        double now = old + (n->op == Op::PreInc || n->op == Op::PostInc ? 1 : -1);
-        target = now;
-        return n->op == Op::PreInc || n->op == Op::PreDec ? now : old;
-    }
     case Op::And: return eval(n->a, f).truthy() && eval(n->b, f).truthy() ? 1 : 0;
     case Op::Or: return eval(n->a, f).truthy() || eval(n->b, f).truthy() ? 1 : 0;
     case Op::Cond: return eval(n->a, f).truthy() ? eval(n->b, f) : eval(n->c, f);
@@ -584,6 +634,13 @@ Value Evaluator::eval(const Node *n, Frame &f)
     case Op::AssignDiv:
     case Op::AssignMod: {
         Value rhs = eval(n->b, f);
+        if (n->op == Op::AssignAdd && rhs.isNumber() && n->a->op == Op::Local) {
+            Value &local = f.slots[n->a->slot];
+            if (local.isNumber()) {
+                local = local.number() + rhs.number();
+                return local;
+            }
+        }
         if (n->a->op == Op::Slice) {
             Value v = binaryOp(binaryOfAssign(n->op), eval(n->a, f), rhs, n);
             assign(n->a, v, f);
@@ -602,21 +659,6 @@ Value Evaluator::eval(const Node *n, Frame &f)
     default: {
         Value a = eval(n->a, f);
         Value b = eval(n->b, f);
-        if (a.isNumber() && b.isNumber()) {
-            double x = a.number(), y = b.number();
-            switch (n->op) {
-            case Op::Add: return x + y;
-            case Op::Sub: return x - y;
-            case Op::Mul: return x * y;
-            case Op::Less: return x < y ? 1 : 0;
-            case Op::LessEq: return x <= y ? 1 : 0;
-            case Op::Greater: return x > y ? 1 : 0;
-            case Op::GreaterEq: return x >= y ? 1 : 0;
-            case Op::Equal: return x == y ? 1 : 0;
-            case Op::NotEqual: return x != y ? 1 : 0;
-            default: break;
-            }
-        }
         return binaryOp(n->op, a, b, n);
     }
     }

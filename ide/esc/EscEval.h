@@ -24,6 +24,9 @@ private:
 
     Flow exec(const Node *n, Frame &f, Value &result);
     Value eval(const Node *n, Frame &f);
+    Value evalBinary(const Node *n, Frame &f);
+    Value evalOther(const Node *n, Frame &f);
+    Value evalIncrement(const Node *n, Frame &f);
     Value &ref(const Node *n, Frame &f);
     Value &elementRef(Value &base, const Value &key, const Node *n);
     void assign(const Node *target, Value value, Frame &f);
@@ -32,6 +35,7 @@ private:
     Value invoke(const Value &fn, const Node *call, Frame &f, Value *self);
     Value sliceOf(const Value &base, const Node *n, Frame &f);
     void step(const Node *n);
+    bool quickNumber(const Node *n, Frame &f, double &out);
     Value &globalSlot(const Node *n);
 
     [[noreturn]] void fail(const Node *n, const std::string &message);
