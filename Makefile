@@ -17,12 +17,12 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Compiles the example program and runs its image headless.
+# Compiles the example program and simulates it headless with its test script.
 run: build
 	mkdir -p $(BUILD)/examples
 	cp examples/primes.zlk $(BUILD)/examples/
 	$(BUILD)/bin/toolchain/zlkcomp2 $(BUILD)/examples/primes.zlk
-	$(BUILD)/bin/zlkrun $(BUILD)/examples/primes.bin
+	$(BUILD)/bin/zlkrun --script examples/primes.esc $(BUILD)/examples/primes.hdr
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -57,6 +57,11 @@ void SimMemory::memWrite(uint16_t addr, uint16_t value, int kind, void *ctx)
     } else {
         self->dataMem[addr] = uint8_t(value);
     }
+    if (self->trackWrites) {
+        self->writes.push_back(addr);
+        if (kind & 1)
+            self->writes.push_back(uint16_t(addr + 1));
+    }
 }
 
 void SimMemory::attach(zlk_vm_s &vm)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace zelkor::sim {
 
@@ -29,6 +30,11 @@ struct SimMemory {
     uint32_t pgmSize = 1024;  // code space size, 1 .. 65536
     uint32_t ramSize = 256;   // data space size, 1 .. 65536
     uint8_t simError = 0;
+    // Data addresses written since the last takeWrites(): lets a view refresh
+    // only the rows that changed.
+    std::vector<uint16_t> writes;
+    bool trackWrites = false;
+    void *owner = nullptr;  // the simulator these spaces belong to
 
     static uint16_t memRead(uint16_t addr, int kind, void *ctx);
     static void memWrite(uint16_t addr, uint16_t value, int kind, void *ctx);

@@ -1,33 +1,27 @@
-// zlkrun: runs a VM image headless, at full speed, and prints every
-// user-function call. The console twin of the IDE's simulator.
-#include "SimMemory.h"
-#include "zlk_vm.h"
+// zlkrun: the simulator on the console. Runs a program with the same
+// controller, bridge and built-ins as the IDE's simulation window, at full
+// speed, and writes exactly the simulation log to standard output.
+#include "OpcodeTable.h"
+#include "ProgramLoader.h"
+#include "SimController.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <ctime>
+#include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
-using zelkor::sim::SimMemory;
+using namespace zelkor;
+using namespace zelkor::sim;
 
 constexpr const char *kUsage =
-    "usage: zlkrun [--entry ADDR] [--ram N] [--max-steps N] IMAGE.bin";
-constexpr uint16_t kEndMarker = 0xFFFF;
-
-struct Options {
-    std::optional<uint16_t> entry;
-    uint32_t ram = 256;
-    uint64_t maxSteps = 100'000'000;  // 0: no limit
-    std::string image;
-};
+    "usage: zlkrun [--script FILE.esc] [--pgm-size N] [--ram-size N] [--iterations N] [--max-steps N] "
+    "PROGRAM(.hdr|.zlasm|.bin)";
 
 // Decimal or 0x-prefixed hexadecimal, within [lo, hi].
 std::optional<uint64_t> parseNumber(const char *text, uint64_t lo, uint64_t hi)
@@ -49,51 +43,127 @@ std::optional<uint64_t> parseNumber(const char *text, uint64_t lo, uint64_t hi)
     return v;
 }
 
-// The address of `main` from the compiler's symbol list beside the image
-// ("0012 main (code)" lines), if there is one.
-std::optional<uint16_t> mainFromSymbols(const std::string &image)
-{
-    std::string path = image;
-    size_t dot = path.find_last_of('.');
-    size_t slash = path.find_last_of('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        path.erase(dot);
-    std::ifstream in(path + ".sym");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() < 10 || line.compare(4, 6, " main ") != 0)
-            continue;
-        auto addr = parseNumber(("0x" + line.substr(0, 4)).c_str(), 0, 0xFFFF);
-        if (addr)
-            return uint16_t(*addr);
-    }
-    return std::nullopt;
-}
-
 int usageError(const std::string &message)
 {
     std::fprintf(stderr, "zlkrun: %s\n%s\n", message.c_str(), kUsage);
     return 2;
 }
 
-uint16_t printUserCall(uint8_t fn, uint8_t argc, uint16_t *args, void *)
-{
-    std::string line = "fn" + std::to_string(fn) + "(";
-    for (unsigned i = 0; i < argc; ++i) {
-        char word[16];
-        std::snprintf(word, sizeof word, "%s0x%04X", i ? ", " : "", args[i]);
-        line += word;
+// Ticks come from the loop in main while the timer "runs".
+class LoopTimer : public RunTimer {
+public:
+    void start() override { running_ = true; }
+    void stop() override { running_ = false; }
+    bool running() const override { return running_; }
+
+private:
+    bool running_ = false;
+};
+
+// Message boxes go to standard error; input dialogs read one line of
+// standard input, and the end of the input answers as closing an empty
+// dialog would; file selectors are cancelled.
+class ConsoleDialogs : public ScriptDialogs {
+public:
+    void exclamation(const std::string &text) override { show("Warning", text); }
+    void promptOK(const std::string &text) override { show("Information", text); }
+    int promptYesNo(const std::string &text) override
+    {
+        show("Question (yes/no)", text);
+        auto line = readLine();
+        return line && isYes(*line) ? 1 : 0;
     }
-    line += ")\n";
-    std::fputs(line.c_str(), stdout);
-    return 0;
-}
+    int promptYesNoCancel(const std::string &text) override
+    {
+        show("Question (yes/no/cancel)", text);
+        auto line = readLine();
+        if (!line || line->empty() || (*line)[0] == 'c' || (*line)[0] == 'C')
+            return -1;
+        return isYes(*line) ? 1 : 0;
+    }
+    std::string inputString(const std::string &title, const std::string &prompt) override
+    {
+        show(title, prompt);
+        return readLine().value_or("");
+    }
+    std::optional<int64_t> inputInt(const std::string &title, const std::string &prompt) override
+    {
+        show(title, prompt);
+        auto line = readLine();
+        char *end = nullptr;
+        if (!line || line->empty())
+            return std::nullopt;
+        long long v = std::strtoll(line->c_str(), &end, 10);
+        if (*end)
+            return std::nullopt;
+        return v;
+    }
+    std::optional<double> inputDouble(const std::string &title, const std::string &prompt) override
+    {
+        show(title, prompt);
+        auto line = readLine();
+        char *end = nullptr;
+        if (!line || line->empty())
+            return std::nullopt;
+        double v = std::strtod(line->c_str(), &end);
+        if (*end)
+            return std::nullopt;
+        return v;
+    }
+    std::string inputText(const std::string &title, const std::string &prompt) override
+    {
+        return inputString(title, prompt);
+    }
+    int inputDropList(const std::string &title, const std::string &prompt,
+                      const std::vector<std::string> &choices) override
+    {
+        show(title, prompt);
+        for (size_t i = 0; i < choices.size(); ++i)
+            std::fprintf(stderr, "  %zu: %s\n", i, choices[i].c_str());
+        auto line = readLine();
+        if (!line)
+            return -1;
+        for (size_t i = 0; i < choices.size(); ++i)
+            if (*line == choices[i] || *line == std::to_string(i))
+                return int(i);
+        return -1;
+    }
+    std::optional<std::string> selectFile(bool, const std::string &title, const std::string &, std::string &) override
+    {
+        std::fprintf(stderr, "%s (cancelled: no file selector on the console)\n", title.c_str());
+        return std::nullopt;
+    }
+
+private:
+    static void show(const std::string &title, const std::string &text)
+    {
+        std::fflush(stdout);
+        std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
+    }
+    static std::optional<std::string> readLine()
+    {
+        std::string line;
+        if (!std::getline(std::cin, line))
+            return std::nullopt;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+    static bool isYes(const std::string &s) { return !s.empty() && (s[0] == 'y' || s[0] == 'Y' || s[0] == '1'); }
+};
+
+class StdoutLog : public SimEvents {
+public:
+    void logAppended(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+};
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    Options opt;
+    std::string script, program;
+    uint32_t pgmSize = 1024, ramSize = 256;
+    uint64_t iterations = 1, maxSteps = 100'000'000;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](uint64_t lo, uint64_t hi) -> std::optional<uint64_t> {
@@ -101,84 +171,90 @@ int main(int argc, char **argv)
                 return std::nullopt;
             return parseNumber(argv[++i], lo, hi);
         };
-        if (arg == "--entry") {
-            auto v = value(0, 0xFFFF);
+        if (arg == "--script") {
+            if (i + 1 >= argc)
+                return usageError("--script takes a file");
+            script = argv[++i];
+        } else if (arg == "--pgm-size") {
+            auto v = value(1, 65535);
             if (!v)
-                return usageError("--entry takes an address 0 .. 0xFFFF");
-            opt.entry = uint16_t(*v);
-        } else if (arg == "--ram") {
-            auto v = value(2, 65536);
+                return usageError("--pgm-size takes a size 1 .. 65535");
+            pgmSize = uint32_t(*v);
+        } else if (arg == "--ram-size" || arg == "--ram") {
+            auto v = value(2, 65535);
             if (!v)
-                return usageError("--ram takes a size 2 .. 65536");
-            opt.ram = uint32_t(*v);
+                return usageError(arg + " takes a size 2 .. 65535");
+            ramSize = uint32_t(*v);
+        } else if (arg == "--iterations") {
+            auto v = value(1, UINT32_MAX);
+            if (!v)
+                return usageError("--iterations takes a count of at least 1");
+            iterations = *v;
         } else if (arg == "--max-steps") {
             auto v = value(0, UINT64_MAX);
             if (!v)
                 return usageError("--max-steps takes a number (0: no limit)");
-            opt.maxSteps = *v;
+            maxSteps = *v;
         } else if (arg == "-h" || arg == "--help") {
             std::printf("%s\n", kUsage);
             return 0;
         } else if (!arg.empty() && arg[0] == '-') {
             return usageError("unknown option " + arg);
-        } else if (opt.image.empty()) {
-            opt.image = arg;
+        } else if (program.empty()) {
+            program = arg;
         } else {
-            return usageError("only one image may be given");
+            return usageError("only one program may be given");
         }
     }
-    if (opt.image.empty())
-        return usageError("no image given");
+    if (program.empty())
+        return usageError("no program given");
 
-    std::ifstream in(opt.image, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "zlkrun: cannot open %s: %s\n", opt.image.c_str(), std::strerror(errno));
-        return 1;
-    }
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::fprintf(stderr, "zlkrun: cannot read %s\n", opt.image.c_str());
-        return 1;
-    }
-    if (image.size() > 65536) {
-        std::fprintf(stderr, "zlkrun: %s is larger than 64 KiB\n", opt.image.c_str());
-        return 1;
+    OpcodeTable opcodes;
+    AsmState asmState;
+    asmState.target.pgmSize = uint16_t(pgmSize);
+    asmState.target.ramSize = uint16_t(ramSize);
+    LoadResult loaded = loadProgram(program, opcodes, asmState);
+    for (const std::string &m : loaded.messages)
+        std::fprintf(stderr, "%s\n", m.c_str());
+    if (!loaded.ok) {
+        std::fprintf(stderr, "%s\n", loaded.error.c_str());
+        return 2;
     }
 
-    static SimMemory mem;  // 128 KiB: kept off the stack
-    mem.pgmSize = 65536;
-    mem.ramSize = opt.ram;
-    mem.load(image);
+    LoopTimer timer;
+    ConsoleDialogs dialogs;
+    ClosedSerial serial;
+    SystemScriptClock clock;
+    static BuiltinState builtins;
+    StdoutLog log;
+    SimController sim(asmState, timer, dialogs, serial, clock, builtins);
+    sim.setEvents(&log);
+    sim.bridge().SetScriptPath(script);
 
-    zlk_vm_s vm{};
-    mem.attach(vm);
-    vm.call_user = printUserCall;
-    vm.ip = kEndMarker;
-    vm.sp = vm.sfp = uint16_t(opt.ram);  // 65536 wraps to 0: the first push lands at 0xFFFE
-    if (!opt.entry)
-        opt.entry = mainFromSymbols(opt.image).value_or(0);
-    zlk_host_call(&vm, *opt.entry);
-
+    int status = 0;
+    sim.autoRestart = iterations > 1;
+    sim.SimClearIter();
     uint64_t steps = 0;
-    while (vm.ip != kEndMarker && mem.simError == 0) {
-        if (opt.maxSteps && steps == opt.maxSteps) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "zlkrun: step limit of %" PRIu64 " reached at ip 0x%04X\n", opt.maxSteps,
-                         vm.ip);
-            return 1;
+    for (;;) {
+        if (sim.finished()) {
+            // This tick ends the run; the last run ends without a restart.
+            if (sim.simError() != 0)
+                status = 1;
+            sim.autoRestart = uint64_t(sim.iterCounter) + 1 < iterations;
+            sim.SimTick();
+            steps = 0;
+            if (!sim.autoRestart)
+                break;
+            continue;
         }
-        uint16_t at = vm.ip;
-        zlk_exec(&vm);
+        if (maxSteps && steps == maxSteps) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "zlkrun: step limit of %" PRIu64 " reached at ip 0x%04X\n", maxSteps, sim.simVm.ip);
+            return 3;
+        }
+        sim.SimTick();
         ++steps;
-        if (vm.fault & ZLK_FAULT_DIV_ZERO)
-            mem.simError |= zelkor::sim::SIM_ERR_DIV_ZERO;
-        if (mem.simError) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "Error: Simulation reported error code %u (%s) at ip 0x%04X after %" PRIu64
-                                 " steps\n",
-                         unsigned(mem.simError), zelkor::sim::simErrorText(mem.simError), at, steps);
-            return 1;
-        }
     }
-    return 0;
+    std::fflush(stdout);
+    return status;
 }

@@ -1,0 +1,146 @@
+#include "ScriptBridge.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace zelkor::sim {
+
+namespace {
+
+std::string hex4(unsigned v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFFu);
+    return buf;
+}
+
+// A missing or unreadable file reads as empty text.
+std::string readScript(const std::string &path)
+{
+    if (path.empty())
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool fileExists(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bool(in);
+}
+
+}  // namespace
+
+std::string ScriptBridge::LoadScript(esc::Context &context)
+{
+    try {
+        registerBuiltins(context, env_);
+        esc::registerStdLib(context);
+        context.scan(readScript(scriptPath_));
+    } catch (const esc::ScriptError &e) {
+        if (!e.message.empty())
+            log("(Warning: ESC script reported error at script load-time: " + e.message + ")\r\n");
+        return e.message.empty() ? std::string("error") : e.message;
+    }
+    return {};
+}
+
+esc::Value ScriptBridge::CallScriptFunction(esc::Context &context, const std::string &name,
+                                            std::vector<esc::Value> args, int64_t opLimit)
+{
+    env_.host.refresh();
+    const esc::Value *fn = context.global(name);
+    if (!fn || !fn->isLambda() || fn->lambdaNode().params.size() != args.size() || fn->lambdaNode().variadic) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%d", int(args.size()));
+        esc::raise("Could not find lambda " + name + " with number of arguments " + buf + "!");
+    }
+    esc::Value lambda = *fn;
+    return context.call(lambda, std::move(args), opLimit);
+}
+
+uint16_t ScriptBridge::UserCallDispatcher(uint8_t fn, uint8_t argc, const uint16_t *args)
+{
+    std::string line = "($fn " + std::to_string(fn) + " call, " + std::to_string(argc) + " args: ";
+    for (unsigned i = 0; i < argc; ++i)
+        line += (i ? ", 0x" : "0x") + hex4(args[i]);
+    log(line + ")\r\n");
+    if (scriptPath_.empty()) {
+        log("(no ESC script defined)\r\n");
+        return 0;
+    }
+    if (!fileExists(scriptPath_)) {
+        log("(Error: could not open ESC script!)\r\n");
+        return 0;
+    }
+    uint16_t result = 0;
+    esc::Context context;
+    if (LoadScript(context).empty()) {
+        std::vector<esc::Value> values;
+        for (unsigned i = 0; i < argc; ++i)
+            values.emplace_back(double(int16_t(args[i])));
+        try {
+            esc::Value v = CallScriptFunction(context, "function" + std::to_string(fn), std::move(values), kOpLimit);
+            double d = v.isNumber() ? v.number() : NAN;
+            if (v.isNumber() && d >= -2147483648.0 && d <= 2147483647.0)
+                result = uint16_t(int64_t(std::trunc(d)));
+            else
+                log("(Warning: ESC script return type is not an INT!)\r\n");
+        } catch (const esc::ScriptError &e) {
+            log("(Warning: ESC script reported error: " + e.message + ")\r\n");
+            result = 0;
+        }
+    }
+    log("(function returned 0x" + hex4(result) + ")\r\n");
+    return result;
+}
+
+void ScriptBridge::callLogged(esc::Context &context, const std::string &name)
+{
+    try {
+        CallScriptFunction(context, name, {}, kOpLimit);
+    } catch (const esc::ScriptError &e) {
+        log("(Warning: ESC script reported error: " + e.message + ")\r\n");
+    }
+}
+
+void ScriptBridge::RunScriptFunction(const std::string &name)
+{
+    esc::Context context;
+    if (!LoadScript(context).empty())
+        return;
+    log("(ESC script function call: " + name + ")\r\n");
+    callLogged(context, name);
+    log("(end function)\r\n");
+}
+
+void ScriptBridge::RunStartHooks(uint16_t iterCounter)
+{
+    esc::Context context;
+    if (!LoadScript(context).empty())
+        return;
+    if (iterCounter == 0) {
+        log("(ESC script first-time initSimulationBatch() call)\r\n");
+        callLogged(context, "initSimulationBatch");
+    }
+    log("(ESC script first-time initSimulation() call)\r\n");
+    callLogged(context, "initSimulation");
+}
+
+std::vector<ScriptMenuEntry> ScriptBridge::BuildScriptsMenu()
+{
+    menu_.entries.clear();
+    building_ = true;
+    try {
+        RunScriptFunction("menu");
+    } catch (...) {
+        building_ = false;
+        throw;
+    }
+    building_ = false;
+    return std::move(menu_.entries);
+}
+
+}  // namespace zelkor::sim

@@ -1,0 +1,68 @@
+// The script bridge: answers the VM's user functions, the start hooks and the
+// "Scripts" menu with functions of the test script. Every operation reads the
+// script file again into a fresh context, so an edited script takes effect at
+// the next call; values that must persist live in the built-ins' state.
+#pragma once
+
+#include "EscContext.h"
+#include "ScriptBuiltins.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelkor::sim {
+
+// One entry of the "Scripts" menu: a label running a script function, or a separator.
+struct ScriptMenuEntry {
+    bool separator = false;
+    std::string label;
+    std::string function;
+    bool operator==(const ScriptMenuEntry &) const = default;
+};
+
+class ScriptBridge {
+public:
+    static constexpr int64_t kOpLimit = 2147483647;
+
+    explicit ScriptBridge(BuiltinEnv env) : env_(env) {}
+
+    void SetScriptPath(std::string path) { scriptPath_ = std::move(path); }
+    const std::string &scriptPath() const { return scriptPath_; }
+
+    // Registers the built-ins and the standard library, reads and scans the
+    // script; returns the parse error ("" when loaded), already logged.
+    std::string LoadScript(esc::Context &context);
+    // Calls the global lambda `name` with exactly `args.size()` parameters;
+    // raises a script error when there is none.
+    esc::Value CallScriptFunction(esc::Context &context, const std::string &name, std::vector<esc::Value> args,
+                                  int64_t opLimit);
+
+    uint16_t UserCallDispatcher(uint8_t fn, uint8_t argc, const uint16_t *args);
+    void RunScriptFunction(const std::string &name);
+    void RunStartHooks(uint16_t iterCounter);
+    std::vector<ScriptMenuEntry> BuildScriptsMenu();
+
+    // The menu being built while BuildScriptsMenu runs the script's menu function.
+    ScriptMenu *menuUnderConstruction() { return building_ ? &menu_ : nullptr; }
+
+private:
+    struct Menu : ScriptMenu {
+        std::vector<ScriptMenuEntry> entries;
+        void addItem(const std::string &label, const std::string &function) override
+        {
+            entries.push_back({false, label, function});
+        }
+        void addSeparator() override { entries.push_back({true, {}, {}}); }
+    };
+
+    void log(std::string_view text) { env_.host.simLog(text); }
+    void callLogged(esc::Context &context, const std::string &name);
+
+    BuiltinEnv env_;
+    std::string scriptPath_;
+    Menu menu_;
+    bool building_ = false;
+};
+
+}  // namespace zelkor::sim

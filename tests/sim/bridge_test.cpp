@@ -1,0 +1,161 @@
+// The script bridge: user-function calls answered by the test script, with
+// every log line of the call and every failure row, the start hooks and the
+// Scripts menu.
+#include "SimFixture.h"
+
+namespace zelkor::test {
+namespace {
+
+class Bridge : public SimFixture {
+protected:
+    // Runs fnN with the argument words through the bridge; returns the log of
+    // that call alone.
+    std::string call(uint8_t fn, std::vector<uint16_t> args, uint16_t *result = nullptr)
+    {
+        size_t before = sim.log().size();
+        uint16_t r = sim.bridge().UserCallDispatcher(fn, uint8_t(args.size()), args.data());
+        if (result)
+            *result = r;
+        return sim.log().substr(before);
+    }
+};
+
+TEST_F(Bridge, CallLogAndResult)
+{
+    script("function3(a, b) { return a - b; }");
+    uint16_t result = 0;
+    EXPECT_EQ(call(3, {0x0001, 0xFFFF}, &result), "($fn 3 call, 2 args: 0x0001, 0xFFFF)\r\n"
+                                                  "(function returned 0x0002)\r\n");
+    EXPECT_EQ(result, 2);
+}
+
+TEST_F(Bridge, FailureRows)
+{
+    struct Case {
+        const char *name;
+        const char *script;  // nullptr: no script chosen
+        uint8_t fn;
+        std::vector<uint16_t> args;
+        std::string log;
+    } cases[] = {
+        {"no script chosen", nullptr, 0, {}, "($fn 0 call, 0 args: )\r\n(no ESC script defined)\r\n"},
+        {"parse error", "function0() { return 1 }", 0, {},
+         "($fn 0 call, 0 args: )\r\n(Warning: ESC script reported error at script load-time: line 1: ';' "
+         "expected, found '}')\r\n(function returned 0x0000)\r\n"},
+        {"wrong parameter count", "function2(a, b) { return 1; }", 2, {1, 2, 3},
+         "($fn 2 call, 3 args: 0x0001, 0x0002, 0x0003)\r\n(Warning: ESC script reported error: Could not find "
+         "lambda function2 with number of arguments 3!)\r\n(function returned 0x0000)\r\n"},
+        {"only the later of two definitions exists", "function1(a) { return 1; } function1(a, b) { return 2; }", 1,
+         {5},
+         "($fn 1 call, 1 args: 0x0005)\r\n(Warning: ESC script reported error: Could not find lambda function1 "
+         "with number of arguments 1!)\r\n(function returned 0x0000)\r\n"},
+        {"no value returned", "function4() { x = 1; }", 4, {},
+         "($fn 4 call, 0 args: )\r\n(Warning: ESC script return type is not an INT!)\r\n(function returned "
+         "0x0000)\r\n"},
+        {"a string returned", "function4() { return \"12\"; }", 4, {},
+         "($fn 4 call, 0 args: )\r\n(Warning: ESC script return type is not an INT!)\r\n(function returned "
+         "0x0000)\r\n"},
+        {"run-time error", "function5() { return 1 / 0; }", 5, {},
+         "($fn 5 call, 0 args: )\r\n(Warning: ESC script reported error: divide by zero)\r\n(function returned "
+         "0x0000)\r\n"},
+        {"built-in rejecting an argument", "function6() { return Chr(\"x\"); }", 6, {},
+         "($fn 6 call, 0 args: )\r\n(Warning: ESC script reported error: invalid argument 1 to 'Chr': expected "
+         "an integer)\r\n(function returned 0x0000)\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.script)
+            script(c.script);
+        else
+            sim.bridge().SetScriptPath("");
+        uint16_t result = 0xDEAD;
+        EXPECT_EQ(call(c.fn, c.args, &result), c.log);
+        EXPECT_EQ(result, 0);
+    }
+
+    sim.bridge().SetScriptPath((dir / "missing.esc").string());
+    EXPECT_EQ(call(7, {}), "($fn 7 call, 0 args: )\r\n(Error: could not open ESC script!)\r\n");
+}
+
+TEST_F(Bridge, ReturnValuesAndArguments)
+{
+    struct Case {
+        const char *value;
+        uint16_t result;
+    } cases[] = {{"40000", 0x9C40}, {"-40000", 0x63C0}, {"2.9", 0x0002}, {"65537", 0x0001},
+                 {"-1", 0xFFFF},     {"-2.9", 0xFFFE},  {"2147483647", 0xFFFF}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        script(std::string("function0() { return ") + c.value + "; }");
+        uint16_t result = 0;
+        call(0, {}, &result);
+        EXPECT_EQ(result, c.result);
+    }
+    script("function0() { return 2147483648; }");
+    EXPECT_NE(call(0, {}).find("(Warning: ESC script return type is not an INT!)"), std::string::npos);
+
+    script("function9(a, b) { Print(a); Print(\" \"); Print(b); return a; }");
+    uint16_t result = 0;
+    EXPECT_EQ(call(9, {0x8000, 0x7FFF}, &result),
+              "($fn 9 call, 2 args: 0x8000, 0x7FFF)\r\n-32768 32767(function returned 0x8000)\r\n");
+    EXPECT_EQ(result, 0x8000);
+}
+
+TEST_F(Bridge, EveryCallReadsTheScriptAgain)
+{
+    script("function0() { :kept = 5; SetGlobal(3, 41); return 1; }");
+    uint16_t result = 0;
+    call(0, {}, &result);
+    EXPECT_EQ(result, 1);
+    script("function0() { return is_void(:kept) + GetGlobal(3); }");  // edited between two calls
+    call(0, {}, &result);
+    EXPECT_EQ(result, 42) << "script globals are gone, the slots persist";
+}
+
+TEST_F(Bridge, HooksShareOneContext)
+{
+    script("initSimulationBatch() { :seen = 7; } initSimulation() { Print(:seen); }");
+    load("$symbol main\nret\n");
+    EXPECT_EQ(sim.log(),
+              "(Program started.)\r\n"
+              "(ESC script first-time initSimulationBatch() call)\r\n"
+              "(ESC script first-time initSimulation() call)\r\n"
+              "7");
+}
+
+TEST_F(Bridge, HooksWithAParseErrorLogOnlyTheWarning)
+{
+    script("initSimulation() { @@@ }");
+    load("$symbol main\nret\n");
+    EXPECT_TRUE(sim.log().starts_with("(Program started.)\r\n(Warning: ESC script reported error at script "
+                                      "load-time: "));
+    EXPECT_EQ(sim.log().find("initSimulation() call"), std::string::npos);
+}
+
+TEST_F(Bridge, ScriptsMenu)
+{
+    script("menu() { AddMenuItem(\"Send frame\", \"sendFrame\"); AddMenuSeparator(); AddMenuItem(\"Reset\", "
+           "\"doReset\"); }\n"
+           "sendFrame() { Print(\"sent\"); }\n"
+           "function0() { AddMenuItem(\"x\", \"y\"); return 0; }");
+    auto entries = sim.bridge().BuildScriptsMenu();
+    std::vector<sim::ScriptMenuEntry> want = {
+        {false, "Send frame", "sendFrame"}, {true, "", ""}, {false, "Reset", "doReset"}};
+    EXPECT_EQ(entries, want);
+    EXPECT_TRUE(sim.log().ends_with("(ESC script function call: menu)\r\n(end function)\r\n"));
+
+    size_t before = sim.log().size();
+    sim.bridge().RunScriptFunction(entries[0].function);
+    EXPECT_EQ(sim.log().substr(before), "(ESC script function call: sendFrame)\r\nsent(end function)\r\n");
+
+    EXPECT_NE(call(0, {}).find("(Warning: ESC script reported error: call error to 'AddMenuItem': menu bar not "
+                               "accessible from here!)"),
+              std::string::npos);
+
+    script("other() {}");
+    EXPECT_TRUE(sim.bridge().BuildScriptsMenu().empty());
+    EXPECT_NE(sim.log().find("Could not find lambda menu with number of arguments 0!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelkor::test
