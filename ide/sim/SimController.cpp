@@ -72,6 +72,7 @@ uint16_t SimController::callUser(uint8_t fn, uint8_t argc, uint16_t *args, void 
     // The bridge lets the GUI process events; a tick arriving meanwhile must
     // not enter the core again (its argument array is shared).
     self->inUserCall_ = true;
+    self->stopDuringCall_ = false;
     uint16_t result = 0;
     try {
         result = self->bridge_->UserCallDispatcher(fn, argc, args);
@@ -83,10 +84,20 @@ uint16_t SimController::callUser(uint8_t fn, uint8_t argc, uint16_t *args, void 
     return result;
 }
 
+bool SimController::scriptWaitAbandoned()
+{
+    events_->processEvents();
+    return stopDuringCall_;
+}
+
 void SimController::SimRestart()
 {
-    if (inUserCall_)
-        return;  // the controls stay usable during a script call; a restart waits for it
+    if (inUserCall_) {
+        // A restart cannot happen inside a user-function call; it ends a
+        // script waiting without a time limit instead.
+        stopDuringCall_ = true;
+        return;
+    }
     bool runnable = !asm_.image.empty() && asm_.lastAsmError.empty();
     for (ControlState *c : {&startStop, &step, &reset, &clearSimulIter, &autoRestartBox})
         c->shown = runnable;
@@ -182,6 +193,8 @@ void SimController::SimTick()
 
 void SimController::SimStartStop()
 {
+    if (inUserCall_ && timer_.running())
+        stopDuringCall_ = true;
     if (timer_.running()) {
         timer_.stop();
         startStop.caption = "Start";

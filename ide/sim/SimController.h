@@ -95,6 +95,11 @@ public:
     // What the script library sees of the simulator.
     ScriptHost &scriptHost() { return host_; }
 
+    // For script waits without a time limit (the serial link): lets the GUI
+    // process events, then tells whether the user pressed Stop or Reset
+    // since the running user-function call began.
+    bool scriptWaitAbandoned();
+
 private:
     class Host : public ScriptHost {
     public:
@@ -131,6 +136,7 @@ private:
     int progressActual_ = 0, progressTotal_ = 100;
     int prevIpRow_ = -1;
     bool inUserCall_ = false;  // the core is inside call_user: never enter it again
+    bool stopDuringCall_ = false;
 };
 
 }  // namespace zelkor::sim

@@ -3,6 +3,7 @@
 // speed, and writes exactly the simulation log to standard output.
 #include "OpcodeTable.h"
 #include "ProgramLoader.h"
+#include "SerialUpp.h"
 #include "SimController.h"
 
 #include <cinttypes>
@@ -223,7 +224,8 @@ int main(int argc, char **argv)
 
     LoopTimer timer;
     ConsoleDialogs dialogs;
-    ClosedSerial serial;
+    SerialUpp serialPort;  // closed again when the program ends
+    SerialLink serial(serialPort);
     SystemScriptClock clock;
     static BuiltinState builtins;
     StdoutLog log;

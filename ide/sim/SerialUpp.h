@@ -1,0 +1,119 @@
+// The serial link of the test scripts: one port, one worker thread that
+// writes the pending transmission and reads incoming bytes into a receive
+// ring, and the state the GUI thread polls. One instance per process.
+#pragma once
+
+#include "ScriptBuiltins.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <termios.h>
+
+namespace zelkor::sim {
+
+struct LineSettings {
+    int baudRate = 9600;
+    int parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int byteSize = 8;  // 5 .. 8
+    bool cts = false;  // CTS output flow control
+};
+
+// The operating system's side of a port. Reads wait at most the given time.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+    virtual bool open(const std::string &device, const LineSettings &settings) = 0;
+    virtual void close() = 0;
+    // Bytes read into buf (0 when none arrived in time, -1 on an error);
+    // returns early when wake() is called.
+    virtual int read(uint8_t *buf, size_t size, int timeoutMs) = 0;
+    virtual bool write(const uint8_t *data, size_t size) = 0;  // all of it, in order
+    virtual void wake() = 0;  // ends a read that is waiting
+};
+
+// termios on a device path.
+std::unique_ptr<SerialPort> makePosixSerialPort();
+
+// Raw mode with the given line settings; everything else off (one stop bit,
+// no input parity checks, no software flow control). Unknown baud rates
+// leave the speed as it was.
+void applyLineSettings(::termios &t, const LineSettings &settings);
+
+class SerialUpp {
+public:
+    static constexpr size_t kRingSize = 1025;  // holds at most 1024 bytes
+    static constexpr int kReadTimeoutMs = 200;
+    static constexpr int kFullRingWaitMs = 2;
+
+    explicit SerialUpp(std::unique_ptr<SerialPort> port = makePosixSerialPort());
+    ~SerialUpp();  // closes the link
+    SerialUpp(const SerialUpp &) = delete;
+    SerialUpp &operator=(const SerialUpp &) = delete;
+
+    // The device a port name stands for: a path beginning with "/" as it
+    // is, COMn as /dev/ttyS(n-1), anything else under /dev.
+    static std::string devicePath(const std::string &name);
+
+    // 0 on success, 1 on failure (also when a link is open already).
+    int Open(const std::string &name, int baudRate, int parity, int byteSize, bool cts,
+             std::function<void(uint8_t)> rxHandler = {});
+    void Close();
+    bool connected() const { return connected_.load(std::memory_order_acquire); }
+
+    bool Send(std::string bytes);  // queued; false when an earlier one did not leave in 400 s
+    bool IsTxPending() const { return txPending_.load(std::memory_order_acquire); }
+    void RxPush(uint8_t byte);
+    bool IsRxAvailable();
+    uint8_t ReadByte();  // 0 when empty
+
+private:
+    void worker();
+    size_t rxRoom();
+
+    static std::atomic<int> instances_;
+    std::unique_ptr<SerialPort> port_;
+    std::atomic<bool> connected_{false};
+    std::function<void(uint8_t)> rxHandler_;
+    bool defaultHandler_ = true;
+
+    std::mutex ringLock_;
+    uint8_t ring_[kRingSize] = {};
+    size_t readIndex_ = 0, writeIndex_ = 0;
+
+    std::string txSlot_;  // owned by the GUI thread while txPending_ is clear, by the worker while set
+    std::atomic<bool> txPending_{false};
+    std::atomic<bool> stopWorker_{false};
+    std::atomic<int> workerCount_{0};
+    std::thread thread_;
+};
+
+// The link as the script built-ins see it. `abandoned` tells whether the
+// user asked the simulation to stop while a script waits (it may let the GUI
+// process events first).
+class SerialLink : public ScriptSerial {
+public:
+    SerialLink(SerialUpp &upp, std::function<bool()> abandoned = {}) : upp_(upp), abandoned_(std::move(abandoned)) {}
+    int open(const std::string &port, int baudRate, int parity, int byteSize, bool cts) override
+    {
+        return upp_.Open(port, baudRate, parity, byteSize, cts);
+    }
+    void close() override { upp_.Close(); }
+    bool connected() override { return upp_.connected(); }
+    bool send(const std::string &bytes) override { return upp_.Send(bytes); }
+    bool txPending() override { return upp_.IsTxPending(); }
+    bool rxAvailable() override { return upp_.IsRxAvailable(); }
+    uint8_t readByte() override { return upp_.ReadByte(); }
+    bool waitAbandoned() override { return abandoned_ && abandoned_(); }
+
+private:
+    SerialUpp &upp_;
+    std::function<bool()> abandoned_;
+};
+
+}  // namespace zelkor::sim
