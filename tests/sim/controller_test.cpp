@@ -237,5 +237,37 @@ TEST_F(Controller, TicksDuringAScriptCallNeverEnterTheCore)
     EXPECT_EQ(sim.mem.dataMem[sim.simVm.sp + 1], 7) << "the call's result was pushed";
 }
 
+// A link that is open but silent: only the user can end a wait on it.
+class SilentSerial : public sim::ClosedSerial {
+public:
+    std::function<bool()> abandoned;
+    bool connected() override { return true; }
+    bool waitAbandoned() override { return abandoned(); }
+};
+
+TEST_F(Controller, ResetEndsAScriptWaitingWithoutTimeLimit)
+{
+    SilentSerial silent;
+    sim::SimController waiting(asmState, timer, dialogs, silent, clock, builtins);
+    silent.abandoned = [&] { return waiting.scriptWaitAbandoned(); };
+    waiting.setEvents(&events);
+    script("function0() { line = SerialWaitLine(0); return 5 + count(line); }");
+    waiting.bridge().SetScriptPath((dir / "test.esc").string());
+    std::string status = assembleAndReport(opcodes, "$symbol main\npushi_p0\nfn0\nret\n", asmState);
+    ASSERT_EQ(status, "CODE OK");
+    waiting.SimClearIter();
+    int polls = 0;
+    events.onProcessEvents = [&] {
+        if (++polls == 50)
+            waiting.SimRestart();  // the user presses Reset while the script waits
+    };
+    waiting.SimTick();
+    waiting.SimTick();
+    events.onProcessEvents = nullptr;
+    EXPECT_GE(polls, 50);
+    EXPECT_NE(waiting.log().find("(function returned 0x0005)"), std::string::npos) << waiting.log();
+    EXPECT_EQ(waiting.opCounter, 2) << "the restart itself waited for the call to end";
+}
+
 }  // namespace
 }  // namespace zelkor::test

@@ -345,7 +345,7 @@ TEST_F(SerialScript, WaitsAndReads)
     EXPECT_TRUE(run("return SerialWaitFrame16BE(\"\\xAA\\x55\", 0.3);") == esc::Value::string(""))
         << "the second AA breaks the marker and 55 alone does not begin it";
     dev.send("line one\nabc");
-    EXPECT_TRUE(run("return SerialWaitLine(2);") == esc::Value::string("line one\n"));
+    EXPECT_TRUE(run("return SerialWaitLine(0);") == esc::Value::string("line one\n")) << "no time limit";
     EXPECT_TRUE(run("return SerialWaitLine(0.3);") == esc::Value::string("")) << "no line feed in time";
     dev.send("\xC8");
     EXPECT_TRUE(run("while (!IsSerialRx()) ; return SerialRead();") == esc::Value(-56));
