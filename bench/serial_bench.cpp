@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -29,6 +30,7 @@ void BM_SerialMegabyteEachWay(benchmark::State &state)
     tcgetattr(master, &t);
     cfmakeraw(&t);
     tcsetattr(master, TCSANOW, &t);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     SerialUpp link;
     if (link.Open(name, 115200, 0, 8, false) != 0) {
         state.SkipWithError("open failed");

@@ -144,22 +144,15 @@ public:
         return int(got);
     }
 
-    bool write(const uint8_t *data, size_t size) override
+    long writeSome(const uint8_t *data, size_t size) override
     {
         int fd = fd_.load();
-        size_t done = 0;
-        while (fd >= 0 && done < size) {
-            ssize_t n = ::write(fd, data + done, size - done);
-            if (n > 0) {
-                done += size_t(n);
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return false;
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, kWriteWaitMs);
-        }
-        return done == size;
+        if (fd < 0)
+            return -1;
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0)
+            return errno == EAGAIN || errno == EINTR ? 0 : -1;
+        return long(n);
     }
 
     void wake() override
@@ -171,7 +164,6 @@ public:
     }
 
 private:
-    static constexpr int kWriteWaitMs = 50;
     std::atomic<int> fd_{-1};
     int wake_[2] = {-1, -1};
 };
@@ -253,20 +245,35 @@ void SerialUpp::Close()
 void SerialUpp::worker()
 {
     uint8_t staging[64];
+    size_t txDone = 0;
+    bool txActive = false;
     while (!stopWorker_.load()) {
-        if (txPending_.load(std::memory_order_acquire)) {
-            port_->write(reinterpret_cast<const uint8_t *>(txSlot_.data()), txSlot_.size());
-            txPending_.store(false, std::memory_order_release);
+        // The transmission goes out in pieces between reads, so a device
+        // that only reads once its own writes are through cannot stall the
+        // link in both directions.
+        if (!txActive && txPending_.load(std::memory_order_acquire)) {
+            txActive = true;
+            txDone = 0;
         }
+        if (txActive) {
+            long n = port_->writeSome(reinterpret_cast<const uint8_t *>(txSlot_.data()) + txDone,
+                                      txSlot_.size() - txDone);
+            txDone = n < 0 ? txSlot_.size() : txDone + size_t(n);  // a failed write is not retried
+            if (txDone == txSlot_.size()) {
+                txActive = false;
+                txPending_.store(false, std::memory_order_release);
+            }
+        }
+        int waitMs = txActive ? kTxRetryMs : kReadTimeoutMs;
         // With the ring as receiver, bytes stay with the port while the ring
         // is full instead of being read and dropped: nothing is lost, and the
         // line's flow control holds the sender back.
         size_t room = defaultHandler_ ? rxRoom() : sizeof staging;
         if (room == 0) {
-            port_->read(staging, 0, kFullRingWaitMs);  // waits for a wake-up only
+            port_->read(staging, 0, std::min(waitMs, kFullRingWaitMs));  // waits for a wake-up only
             continue;
         }
-        int n = port_->read(staging, std::min(room, sizeof staging), kReadTimeoutMs);
+        int n = port_->read(staging, std::min(room, sizeof staging), waitMs);
         for (int i = 0; i < n; ++i)
             rxHandler_(staging[i]);
     }

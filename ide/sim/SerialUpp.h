@@ -33,7 +33,9 @@ public:
     // Bytes read into buf (0 when none arrived in time, -1 on an error);
     // returns early when wake() is called.
     virtual int read(uint8_t *buf, size_t size, int timeoutMs) = 0;
-    virtual bool write(const uint8_t *data, size_t size) = 0;  // all of it, in order
+    // As many bytes as the port takes now without waiting: the count, or
+    // -1 on an error.
+    virtual long writeSome(const uint8_t *data, size_t size) = 0;
     virtual void wake() = 0;  // ends a read that is waiting
 };
 
@@ -50,6 +52,7 @@ public:
     static constexpr size_t kRingSize = 1025;  // holds at most 1024 bytes
     static constexpr int kReadTimeoutMs = 200;
     static constexpr int kFullRingWaitMs = 2;
+    static constexpr int kTxRetryMs = 1;  // while the port takes no more of a transmission
 
     explicit SerialUpp(std::unique_ptr<SerialPort> port = makePosixSerialPort());
     ~SerialUpp();  // closes the link

@@ -35,6 +35,7 @@ struct Device {
             tcgetattr(master, &t);
             cfmakeraw(&t);
             tcsetattr(master, TCSANOW, &t);
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);  // the device never blocks
         }
     }
     ~Device()
