@@ -3,6 +3,9 @@
 #include "EscEval.h"
 #include "EscParser.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace zelkor::esc {
 
 Context::Context() = default;
@@ -54,7 +57,15 @@ Value Context::call(const Value &lambda, std::vector<Value> args, int64_t opLimi
     }
     Value keep = lambda;  // the function outlives a redefinition during the call
     Evaluator evaluator(*this);
-    return evaluator.call(keep, args.data(), args.size(), nullptr);
+    try {
+        return evaluator.call(keep, args.data(), args.size(), nullptr);
+    } catch (const std::bad_alloc &) {
+        // Memory the value counting does not see (strings of natives, the
+        // syntax tree) ran out: a script error, not the host's problem.
+        raise("out of memory");
+    } catch (const std::length_error &) {
+        raise("out of memory");
+    }
 }
 
 }  // namespace zelkor::esc

@@ -1,6 +1,7 @@
 #include "SimController.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstdio>
 
 namespace zelkor::sim {
@@ -76,9 +77,12 @@ uint16_t SimController::callUser(uint8_t fn, uint8_t argc, uint16_t *args, void 
     uint16_t result = 0;
     try {
         result = self->bridge_->UserCallDispatcher(fn, argc, args);
+    } catch (const std::exception &e) {
+        // Nothing may unwind through the core; the call answers 0 like any
+        // failed script call.
+        self->SimLog(std::string("(Warning: ESC script reported error: ") + e.what() + ")\r\n");
     } catch (...) {
-        self->inUserCall_ = false;
-        throw;
+        self->SimLog("(Warning: ESC script reported error: unknown failure)\r\n");
     }
     self->inUserCall_ = false;
     return result;
