@@ -4,15 +4,6 @@
 
 namespace {
 
-// Every record of the tree once, in no particular order.
-template <class Visit>
-void for_each_insn(zlk_insn_s *root, Visit &&visit)
-{
-    walk_insn_tree(
-        root, [&](zlk_insn_s *insn, const char *, unsigned) { visit(insn); },
-        [](zlk_insn_s *, const char *, unsigned) {});
-}
-
 // Constant pushes narrow once and never widen again.
 bool shrink_push(zlk_insn_s *insn)
 {

@@ -76,5 +76,15 @@ void walk_insn_tree(zlk_insn_s *root, Enter &&enter, Leave &&leave)
     }
 }
 
+// Every record of the tree once, in pre-order (a record, its left sub-tree,
+// then its right chain).
+template <class Visit>
+void for_each_insn(zlk_insn_s *root, Visit &&visit)
+{
+    walk_insn_tree(
+        root, [&](zlk_insn_s *insn, const char *, unsigned) { visit(insn); },
+        [](zlk_insn_s *, const char *, unsigned) {});
+}
+
 // The ".ast" dump of a chain (LF line ends; a CR LF sink converts them).
 void insn_dump(zlk_out &out, zlk_insn_s *chain, const char *type, unsigned indent);

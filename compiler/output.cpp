@@ -17,15 +17,6 @@ const char *symbol_kind(const zlk_insn_s *insn)
     return "other";
 }
 
-// Pre-order: the record, its left sub-tree, then its right chain.
-template <class Visit>
-void walk_preorder(zlk_insn_s *root, Visit &&visit)
-{
-    walk_insn_tree(
-        root, [&](zlk_insn_s *insn, const char *, unsigned) { visit(insn); },
-        [](zlk_insn_s *, const char *, unsigned) {});
-}
-
 // The used extent of a section: from begin up to the highest written byte
 // inside it. Returns the number of bytes, 0 when nothing inside was written.
 uint32_t used_extent(const zlk_compile_s &c, const zlk_section_s *s)
@@ -89,7 +80,7 @@ void write_debug(zlk_out &sink, zlk_insn_s *chain)
 void write_symbols(zlk_compile_s &c, zlk_out &sink, zlk_insn_s *chain)
 {
     std::string &out = sink.text;
-    walk_preorder(chain, [&](zlk_insn_s *insn) {
+    for_each_insn(chain, [&](zlk_insn_s *insn) {
         if (!insn->symbol)
             return;
         append_hex(out, insn->addr, 4, true);

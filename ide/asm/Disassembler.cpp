@@ -29,16 +29,21 @@ void appendOperand(std::string &out, const OpcodeInfo &info, uint16_t value)
     }
 }
 
+// The offset of the first symbol of each name: where that name is written.
+std::unordered_map<std::string_view, uint16_t> firstOffsets(const SymbolList &symbols)
+{
+    std::unordered_map<std::string_view, uint16_t> first;
+    for (const Symbol &s : symbols.entries())
+        first.emplace(s.name, s.offset);
+    return first;
+}
+
 }  // namespace
 
 DisassembleResult disassemble(const OpcodeTable &opcodes, const std::vector<uint8_t> &image,
                               const SymbolList &symbols)
 {
-    // Each symbol is written at the offset of the first symbol of its name.
-    std::unordered_map<std::string_view, uint16_t> firstOffset;
-    for (const Symbol &s : symbols.entries())
-        firstOffset.emplace(s.name, s.offset);
-
+    auto firstOffset = firstOffsets(symbols);
     DisassembleResult r;
     r.text.reserve(image.size() * 12);
     size_t pos = 0, k = 0;
@@ -74,10 +79,7 @@ DisassembleResult disassemble(const OpcodeTable &opcodes, const std::vector<uint
 
 std::string makeHeaderText(const std::vector<uint8_t> &image, const SymbolList &symbols)
 {
-    std::unordered_map<std::string_view, uint16_t> firstOffset;
-    for (const Symbol &s : symbols.entries())
-        firstOffset.emplace(s.name, s.offset);
-
+    auto firstOffset = firstOffsets(symbols);
     std::string out = "#define ZELKOR_SYM__end 0x";
     appendHex(out, uint32_t(image.size()), 4);
     out += '\n';

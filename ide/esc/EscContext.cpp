@@ -58,7 +58,7 @@ Value Context::call(const Value &lambda, std::vector<Value> args, int64_t opLimi
     Value keep = lambda;  // the function outlives a redefinition during the call
     Evaluator evaluator(*this);
     try {
-        return evaluator.call(keep, args.data(), args.size(), nullptr);
+        return evaluator.call(keep, args, nullptr);
     } catch (const std::bad_alloc &) {
         // Memory the value counting does not see (strings of natives, the
         // syntax tree) ran out: a script error, not the host's problem.

@@ -517,7 +517,6 @@ __attribute__((noinline)) Value Evaluator::evalBinary(const Node *n, Frame &f)
 __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
 {
     switch (n->op) {
-    case Op::Constant: return n->constant;
     case Op::LambdaLit: return instantiate(n->constant);
     case Op::ArrayLit: {
         ValueVector items;
@@ -538,7 +537,6 @@ __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
         }
         return m;
     }
-    case Op::Local: return f.slots[n->slot];
     case Op::Global: return globalSlot(n);
     case Op::Self: return f.self ? *f.self : Value();
     case Op::Member: {
@@ -578,8 +576,6 @@ __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
         return base.items()[size_t(i)];
     }
     case Op::Slice: return sliceOf(eval(n->a, f), n, f);
-    case Op::Call:
-    case Op::MethodCall: return callNode(n, f, nullptr, nullptr);
     case Op::InstanceCall: {
         Value instance = eval(n->b, f);
         Value result = callNode(n->a, f, &instance, n->b);
@@ -723,7 +719,7 @@ Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value 
         args.reserve(count);
         for (const Node *a : call->list)
             args.push_back(eval(a, f));
-        return this->call(fnValue, args.data(), count, self);
+        return this->call(fnValue, args, self);
     }
     size_t total = fn.params.size();
     if (count < fn.required || (count > total && !fn.variadic))
@@ -774,8 +770,9 @@ Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value 
     return result;
 }
 
-Value Evaluator::call(const Value &fnValue, Value *args, size_t count, Value *self)
+Value Evaluator::call(const Value &fnValue, std::vector<Value> &args, Value *self)
 {
+    size_t count = args.size();
     if (!fnValue.isLambda())
         raise("call of a value that is not a lambda");
     // Callers hold their own copy of fnValue, so the lambda and its syntax
@@ -786,8 +783,7 @@ Value Evaluator::call(const Value &fnValue, Value *args, size_t count, Value *se
         raise("wrong number of arguments in call to '" + fn.name + "'");
     DepthGuard guard(ctx_.depth_, ctx_.stackBase_);
     if (fn.native) {
-        std::vector<Value> nativeArgs(std::make_move_iterator(args), std::make_move_iterator(args + count));
-        NativeCall nc{ctx_, nativeArgs, self};
+        NativeCall nc{ctx_, args, self};
         return fn.native(nc);
     }
 

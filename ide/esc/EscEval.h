@@ -13,7 +13,7 @@ public:
     explicit Evaluator(Context &context) : ctx_(context) {}
 
     // Calls a lambda with arguments given as values (the host's calls).
-    Value call(const Value &fn, Value *args, size_t count, Value *self);
+    Value call(const Value &fn, std::vector<Value> &args, Value *self);
 
 private:
     struct Frame {

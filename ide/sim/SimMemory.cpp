@@ -4,18 +4,6 @@
 
 namespace zelkor::sim {
 
-const char *simErrorText(unsigned code)
-{
-    switch (code) {
-    case SIM_ERR_DATA_RANGE: return "data access beyond the RAM size";
-    case SIM_ERR_CODE_RANGE: return "code read beyond the program size or write to code space";
-    case SIM_ERR_DATA_RANGE | SIM_ERR_CODE_RANGE: return "data and code space faults";
-    case SIM_ERR_NOT_INSN: return "ip is not at the start of an instruction";
-    case SIM_ERR_DIV_ZERO: return "division by zero";
-    default: return "several faults";
-    }
-}
-
 namespace {
 
 bool inRange(uint16_t addr, int kind, uint32_t size)

@@ -21,9 +21,6 @@ enum SimErrorCode : uint8_t {
     SIM_ERR_DIV_ZERO = 8,    // div or mod by zero
 };
 
-// A short English reading of an error code, for console tools.
-const char *simErrorText(unsigned code);
-
 struct SimMemory {
     std::array<uint8_t, 65536> codeMem{};
     std::array<uint8_t, 65536> dataMem{};
