@@ -1,0 +1,69 @@
+#include "FileRead.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelkor::files {
+
+namespace {
+
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const std::string &path, std::string &error)
+{
+    if (path.find('\0') != std::string::npos) {
+        error = std::strerror(ENOENT);
+        return std::nullopt;
+    }
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before we can refuse it.
+    Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (f.fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return std::nullopt;
+    }
+    try {
+        std::string data;
+        data.reserve(size_t(st.st_size));
+        char chunk[1 << 16];
+        for (;;) {
+            ssize_t n = ::read(f.fd, chunk, sizeof chunk);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = std::strerror(errno);
+                return std::nullopt;
+            }
+            if (n == 0)
+                break;
+            data.append(chunk, size_t(n));
+        }
+        return data;
+    } catch (const std::bad_alloc &) {
+        error = "out of memory";
+        return std::nullopt;
+    }
+}
+
+}  // namespace zelkor::files
