@@ -1,5 +1,7 @@
 // zlk_exec throughput with a flat-memory host: VM instructions per second on a
-// loop-heavy and a call-heavy program.
+// loop-heavy and a call-heavy program. Each program hands its result to fn0 and
+// the benchmark fails when it differs from the value worked out here, so a
+// mis-assembled program cannot measure stray code unnoticed.
 #include "zlk_vm.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +32,18 @@ struct FlatHost {
             h->data[a] = uint8_t(v);
         }
     }
-    static uint16_t user(uint8_t, uint8_t, uint16_t *, void *) { return 0; }
+    uint16_t result = 0;
+    int calls = 0;
+
+    static uint16_t user(uint8_t fn, uint8_t argc, uint16_t *args, void *ctx)
+    {
+        auto *h = static_cast<FlatHost *>(ctx);
+        if (fn == 0 && argc == 1) {
+            h->result = args[0];
+            ++h->calls;
+        }
+        return 0;
+    }
 
     explicit FlatHost(std::initializer_list<uint8_t> program)
     {
@@ -50,14 +63,19 @@ struct FlatHost {
     }
 };
 
-void runProgram(benchmark::State &state, FlatHost &host)
+void runProgram(benchmark::State &state, FlatHost &host, uint16_t expected)
 {
     uint64_t executed = 0;
     for (auto _ : state) {
+        host.calls = 0;
         host.start();
         while (host.vm.ip != 0xFFFF) {
             zlk_exec(&host.vm);
             ++executed;
+        }
+        if (host.calls != 1 || host.result != expected || host.vm.fault != 0) {
+            state.SkipWithError("the program computed a wrong result");
+            return;
         }
     }
     state.counters["insn/s"] = benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
@@ -79,31 +97,36 @@ void BM_LoopHeavy(benchmark::State &state)
         0x9A, 0x27, 0x10,        // 14 push16s 10000
         0xA8,                    // 17 cl
         0xA4, 0xE9,              // 18 rjif8 -23 -> 0x01
-        0x01, 0x9B,              // 1A pushlv_1 retw
+        0x01, 0x91, 0xB0, 0x9B,  // 1A pushlv_1 pushi_p1 fn0 retw   fn0(sum)
     };
-    runProgram(state, host);
+    uint16_t sum = 0;
+    for (unsigned i = 0; i < 10000; ++i)
+        sum = uint16_t(sum + ((i * 3) & 0xFF));
+    runProgram(state, host, sum);
 }
 BENCHMARK(BM_LoopHeavy);
 
 // fib(18) by naive recursion: calls, frame-slot reads, returns.
 void BM_CallHeavy(benchmark::State &state)
 {
+    // Branch offsets count from the branch's own opcode byte.
     FlatHost host{
         0x98, 0x12,              // 00 push8u 18
-        0xA2, 0x04,              // 02 rcall8 +4 -> fib at 0x06
-        0xF8, 0x9B,              // 04 popm_1 retw
-        0x3F, 0x92, 0xA8,        // 06 pushlv_63 pushi_p2 cl
-        0xA6, 0x04,              // 09 rjnif8 +4 -> 0x0D
-        0x3F, 0x9B,              // 0B pushlv_63 retw
-        0x3F, 0x91, 0x81,        // 0D pushlv_63 pushi_p1 sub
-        0xA2, 0xF4,              // 10 rcall8 -12 -> 0x06
-        0xF8,                    // 12 popm_1
-        0x3F, 0x92, 0x81,        // 13 pushlv_63 pushi_p2 sub
-        0xA2, 0xEE,              // 16 rcall8 -18 -> 0x06
-        0xF8,                    // 18 popm_1
-        0x80, 0x9B,              // 19 add retw
+        0xA2, 0x06,              // 02 rcall8 +6 -> fib at 0x08
+        0xF8,                    // 04 popm_1
+        0x91, 0xB0, 0x9B,        // 05 pushi_p1 fn0 retw           fn0(fib(18))
+        0x3F, 0x92, 0xA8,        // 08 fib: pushlv_63 pushi_p2 cl
+        0xA6, 0x04,              // 0B rjnif8 +4 -> 0x0F
+        0x3F, 0x9B,              // 0D pushlv_63 retw              n < 2: n
+        0x3F, 0x91, 0x81,        // 0F pushlv_63 pushi_p1 sub
+        0xA2, 0xF6,              // 12 rcall8 -10 -> 0x08          fib(n - 1)
+        0xF8,                    // 14 popm_1
+        0x3F, 0x92, 0x81,        // 15 pushlv_63 pushi_p2 sub
+        0xA2, 0xF0,              // 18 rcall8 -16 -> 0x08          fib(n - 2)
+        0xF8,                    // 1A popm_1
+        0x80, 0x9B,              // 1B add retw
     };
-    runProgram(state, host);
+    runProgram(state, host, 2584);  // fib(18)
 }
 BENCHMARK(BM_CallHeavy);
 
