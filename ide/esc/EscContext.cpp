@@ -3,6 +3,7 @@
 #include "EscEval.h"
 #include "EscParser.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -46,6 +47,19 @@ void Context::setGlobal(std::string_view name, Value value)
     globals_[std::string(name)] = std::move(value);
 }
 
+void Context::setStopFlag(const std::atomic<bool> *flag)
+{
+    stopFlag_ = flag;
+    checkAt_ = flag ? std::min(checkAt_, ops_) : opLimit_;
+}
+
+void Context::checkOperations()
+{
+    if (ops_ > opLimit_ || stopRequested())
+        raise("out of operations limit - considered frozen");
+    checkAt_ = stopFlag_ && opLimit_ - ops_ > kStopCheckInterval ? ops_ + kStopCheckInterval : opLimit_;
+}
+
 Value Context::call(const Value &lambda, std::vector<Value> args, int64_t opLimit)
 {
     // Nested calls (a native calling back into the script) share the budget.
@@ -53,6 +67,7 @@ Value Context::call(const Value &lambda, std::vector<Value> args, int64_t opLimi
     if (outermost) {
         ops_ = 0;
         opLimit_ = opLimit;
+        checkAt_ = stopFlag_ ? 0 : opLimit;
         stackBase_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     }
     Value keep = lambda;  // the function outlives a redefinition during the call

@@ -5,6 +5,7 @@
 
 #include "EscValue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,14 @@ public:
     // frozen". Script errors reach the caller as ScriptError.
     Value call(const Value &lambda, std::vector<Value> args, int64_t opLimit);
 
+    // A host's way to stop a running call from outside (a wall-clock limit):
+    // while `flag` is set and true, the running call raises "out of operations
+    // limit - considered frozen" within the next 1024 counted operations. The
+    // flag must outlive its use; null detaches it.
+    void setStopFlag(const std::atomic<bool> *flag);
+    // For natives that wait: whether the host asked the running call to stop.
+    bool stopRequested() const { return stopFlag_ && stopFlag_->load(std::memory_order_relaxed); }
+
     // Bounds on nesting: script calls, and the native stack the evaluation
     // may take below the outermost call (the syntax tree of one function is
     // itself bounded by the parser).
@@ -60,6 +69,12 @@ private:
     std::unordered_map<std::string, Value> globals_;
     int64_t ops_ = 0;
     int64_t opLimit_ = 0;
+    // The operation count at which the slow check runs next: the limit, or
+    // earlier while a stop flag is set.
+    int64_t checkAt_ = 0;
+    const std::atomic<bool> *stopFlag_ = nullptr;
+    static constexpr int64_t kStopCheckInterval = 1024;
+    void checkOperations();
     int depth_ = 0;
     uintptr_t stackBase_ = 0;
 };

@@ -114,8 +114,8 @@ void Evaluator::fail(const Node *n, const std::string &message)
 
 inline void Evaluator::step(const Node *)
 {
-    if (++ctx_.ops_ > ctx_.opLimit_)
-        raise("out of operations limit - considered frozen");
+    if (++ctx_.ops_ > ctx_.checkAt_)
+        ctx_.checkOperations();
 }
 
 namespace {

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -275,6 +277,71 @@ TEST(EscLimits, OperationLimit)
     cx.scan("spin() { while (1) { } }");
     EXPECT_THROW(cx.call(*cx.global("spin"), {}, 1000), esc::ScriptError);
     EXPECT_TRUE(cx.call(*cx.global("main"), {}, 100000) == Value(499500));
+}
+
+TEST(EscLimits, StopFlagEndsTheRunningCall)
+{
+    const std::string frozen = "out of operations limit - considered frozen";
+    esc::Context cx;
+    std::atomic<bool> stop{false};
+    cx.registerNative("Stop()", [&](esc::NativeCall &) {
+        stop = true;
+        return Value();
+    });
+    cx.registerNative("Asked()", [](esc::NativeCall &c) { return Value(c.context.stopRequested() ? 1 : 0); });
+    cx.scan("spin() { for (i = 0; ; i++) { :n = i; if (i == 100) Stop(); } }"
+            "asked() { a = Asked(); Stop(); return [a, Asked()]; }"
+            "sum() { s = 0; for (i = 0; i < 5000; i++) s += i; return s; }");
+    auto errorOfCall = [&](const char *name) -> std::string {
+        try {
+            cx.call(*cx.global(name), {}, int64_t(1) << 40);
+        } catch (const esc::ScriptError &e) {
+            return e.message;
+        }
+        return "no error";
+    };
+
+    // without a flag attached, setting it changes nothing
+    EXPECT_EQ(errorOfCall("sum"), "no error");
+    cx.setStopFlag(&stop);
+    EXPECT_TRUE(cx.call(*cx.global("sum"), {}, kOps) == Value(12497500));
+
+    // the flag turning true mid-call stops the call soon after
+    EXPECT_EQ(errorOfCall("spin"), frozen);
+    const Value *n = cx.global("n");
+    ASSERT_TRUE(n && n->isNumber());
+    EXPECT_GE(n->number(), 100);
+    EXPECT_LT(n->number(), 100 + 1024);
+
+    // a flag already true stops the next call at once; natives can see it
+    EXPECT_EQ(errorOfCall("sum"), frozen);
+    EXPECT_TRUE(cx.stopRequested());
+    stop = false;
+    EXPECT_FALSE(cx.stopRequested());
+    Value seen = cx.call(*cx.global("asked"), {}, kOps);
+    EXPECT_TRUE(seen == arr({Value(0), Value(1)})) << show(seen);
+
+    // detached again: a true flag no longer matters
+    cx.setStopFlag(nullptr);
+    EXPECT_FALSE(cx.stopRequested());
+    EXPECT_TRUE(cx.call(*cx.global("sum"), {}, kOps) == Value(12497500));
+
+    // set from another thread while the script runs
+    stop = false;
+    cx.setStopFlag(&stop);
+    std::atomic<bool> started{false};
+    cx.registerNative("Started()", [&](esc::NativeCall &) {
+        started = true;
+        return Value();
+    });
+    cx.scan("forever() { Started(); while (1) { } }");
+    std::thread host([&] {
+        while (!started)
+            std::this_thread::yield();
+        stop = true;
+    });
+    EXPECT_EQ(errorOfCall("forever"), frozen);
+    host.join();
 }
 
 TEST(EscLimits, DeepRecursionIsAStackOverflow)
