@@ -151,7 +151,7 @@ MapNode &Value::mutableEntries()
         auto *copy = new MapNode;
         try {
             copy->list = static_cast<MapNode *>(heap_)->list;
-            copy->slots = static_cast<MapNode *>(heap_)->slots;
+            copy->buckets = static_cast<MapNode *>(heap_)->buckets;
         } catch (...) {
             delete copy;
             throw;
@@ -298,9 +298,9 @@ Value &Value::at(const Value &key)
 
 int32_t MapNode::locate(const Value &key, size_t h) const
 {
-    size_t mask = slots.size() - 1;
+    size_t mask = buckets.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-        int32_t s = slots[i];
+        int32_t s = buckets[i];
         if (s < 0 || list[size_t(s)].key == key)
             return int32_t(i);
     }
@@ -308,9 +308,9 @@ int32_t MapNode::locate(const Value &key, size_t h) const
 
 void MapNode::rebuild(size_t capacity)
 {
-    slots.assign(capacity, -1);
+    buckets.assign(capacity, -1);
     for (size_t i = 0; i < list.size(); ++i)
-        slots[size_t(locate(list[i].key, list[i].key.hash()))] = int32_t(i);
+        buckets[size_t(locate(list[i].key, list[i].key.hash()))] = int32_t(i);
 }
 
 const Value *MapNode::find(const Value &key) const
@@ -321,7 +321,7 @@ const Value *MapNode::find(const Value &key) const
                 return &e.value;
         return nullptr;
     }
-    int32_t s = slots[size_t(locate(key, key.hash()))];
+    int32_t s = buckets[size_t(locate(key, key.hash()))];
     return s < 0 ? nullptr : &list[size_t(s)].value;
 }
 
@@ -332,16 +332,16 @@ Value &MapNode::findOrAdd(const Value &key)
             if (e.key == key)
                 return e.value;
     } else {
-        int32_t s = slots[size_t(locate(key, key.hash()))];
+        int32_t s = buckets[size_t(locate(key, key.hash()))];
         if (s >= 0)
             return list[size_t(s)].value;
     }
     list.push_back({key, Value()});
     if (list.size() > 8) {
-        if (slots.size() < list.size() * 2)
-            rebuild(slots.empty() ? 32 : slots.size() * 2);
+        if (buckets.size() < list.size() * 2)
+            rebuild(buckets.empty() ? 32 : buckets.size() * 2);
         else
-            slots[size_t(locate(key, key.hash()))] = int32_t(list.size() - 1);
+            buckets[size_t(locate(key, key.hash()))] = int32_t(list.size() - 1);
     }
     return list.back().value;
 }
@@ -352,9 +352,9 @@ void MapNode::remove(const Value &key)
         if (list[i].key == key) {
             list.erase(list.begin() + std::ptrdiff_t(i));
             if (list.size() > 8)
-                rebuild(slots.size());
+                rebuild(buckets.size());
             else
-                slots.clear();
+                buckets.clear();
             return;
         }
 }

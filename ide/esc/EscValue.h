@@ -167,7 +167,7 @@ struct MapNode : HeapNode {
         Value key, value;
     };
     std::vector<Entry, CountedAllocator<Entry>> list;
-    std::vector<int32_t, CountedAllocator<int32_t>> slots;  // open addressing over list indexes, -1 empty
+    std::vector<int32_t, CountedAllocator<int32_t>> buckets;  // open addressing over list indexes, -1 empty
 
     const Value *find(const Value &key) const;
     Value &findOrAdd(const Value &key);
