@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev
   flex bison srecord
   lua5.4
+  qt6-base-dev libqscintilla2-qt6-dev fonts-dejavu-core
+  xvfb xauth xdotool
 )
 
 missing=()
