@@ -2,6 +2,8 @@
 
 #include "text_append.h"
 
+#include <algorithm>
+
 namespace {
 
 zlk_insn_s *make(zlk_compile_s &c, zlk_insn_s *left, zlk_insn_s *right)
@@ -121,12 +123,15 @@ void insn_dump(zlk_out &sink, zlk_insn_s *chain, const char *type, unsigned inde
     };
     if (!chain)
         return;
-    // The walker starts at "ROOT"/0; the caller's type and indent apply to the
-    // head of the chain only.
+    // The walker starts at "ROOT"/0; the caller's type applies to the head of
+    // the chain only. Operands can nest as deep as the source is long (a sum
+    // of thousands of terms), so the indent stops growing at a fixed depth:
+    // the dump stays proportional to the program.
+    constexpr unsigned max_indent = 32;
     walk_insn_tree(
         chain, [](zlk_insn_s *, const char *, unsigned) {},
-        [&](zlk_insn_s *insn, const char *t, unsigned ind) {
-            line(insn, insn == chain ? type : t, ind + indent);
+        [&](zlk_insn_s *insn, const char *t, unsigned depth) {
+            line(insn, insn == chain ? type : t, unsigned(std::min<uint64_t>(uint64_t(indent) + depth, max_indent)));
             sink.flush_if_large();
         });
 }

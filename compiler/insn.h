@@ -40,17 +40,28 @@ zlk_insn_s *new_insn_op_val(zlk_compile_s &c, uint8_t opcode, int16_t value, zlk
                             zlk_insn_s *right);
 zlk_insn_s *new_insn_data(zlk_compile_s &c, uint16_t length, zlk_insn_s *left, zlk_insn_s *right);
 
-// Visits the tree in layout order without native recursion (programs and
-// function bodies are left-deep chains as long as the source): `enter` before
-// a record's left sub-tree, `leave` after it, then the record's right chain.
-// Both get the record, its type word ("ROOT", "LEFT" or "RIGHT") and indent.
+// A record with nothing of its own: it only places its left part before its
+// right part. Programs, bodies and statement lists are left-deep chains of
+// these, as long as the source.
+inline bool insn_only_joins(const zlk_insn_s *insn)
+{
+    return !insn->symbol && !insn->has_set_addr && !insn->has_opcode && !insn->has_arg_data && !insn->arg_addr &&
+           insn->data_len == 0 && !insn->initdata;
+}
+
+// Visits the tree in layout order without native recursion: `enter` before a
+// record's left sub-tree, `leave` after it, then the record's right chain.
+// Both get the record, its type word ("ROOT", "LEFT" or "RIGHT") and its
+// nesting depth: a left sub-tree is one deeper than its record, except under
+// a record that only joins (so a left-deep chain stays at one depth), and the
+// next record of a right chain keeps the depth of the one before it.
 template <class Enter, class Leave>
 void walk_insn_tree(zlk_insn_s *root, Enter &&enter, Leave &&leave)
 {
     struct Frame {
         zlk_insn_s *insn;
         const char *type;
-        unsigned indent;
+        unsigned depth;
         bool left_done;
     };
     if (!root)
@@ -60,19 +71,19 @@ void walk_insn_tree(zlk_insn_s *root, Enter &&enter, Leave &&leave)
         Frame &f = stack.back();
         if (!f.left_done) {
             f.left_done = true;
-            enter(f.insn, f.type, f.indent);
+            enter(f.insn, f.type, f.depth);
             if (f.insn->left) {
                 zlk_insn_s *left = f.insn->left;
-                unsigned indent = f.indent + 1;
-                stack.push_back({left, "LEFT", indent, false});
+                unsigned depth = insn_only_joins(f.insn) ? f.depth : f.depth + 1;
+                stack.push_back({left, "LEFT", depth, false});
             }
             continue;
         }
         Frame done = f;
         stack.pop_back();
-        leave(done.insn, done.type, done.indent);
+        leave(done.insn, done.type, done.depth);
         if (done.insn->right)
-            stack.push_back({done.insn->right, "RIGHT", done.indent + 1, false});
+            stack.push_back({done.insn->right, "RIGHT", done.depth, false});
     }
 }
 
@@ -86,5 +97,7 @@ void for_each_insn(zlk_insn_s *root, Visit &&visit)
         [](zlk_insn_s *, const char *, unsigned) {});
 }
 
-// The ".ast" dump of a chain (LF line ends; a CR LF sink converts them).
+// The ".ast" dump of a chain (LF line ends; a CR LF sink converts them): one
+// line per record after its left sub-tree, indented by `indent` plus the
+// record's depth from walk_insn_tree, at most 32 blanks.
 void insn_dump(zlk_out &out, zlk_insn_s *chain, const char *type, unsigned indent);

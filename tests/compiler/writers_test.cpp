@@ -3,6 +3,7 @@
 #include "TreeBuilder.h"
 
 #include "output_files.h"
+#include "zlkcomp.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,9 @@ TEST_F(Writers, EmptyProgram)
               "#define ZELKOR_SECT_SRAM_DATA\n");
     EXPECT_EQ(file(".ihx"), ":00000001ff\n");
     EXPECT_EQ(file(".dbg"), "\r\nTotal code and data length: 0\r\n\r\n_end @ 0000:\r\n\r\n");
-    // _end was made first (identity 0x1), the root second.
-    EXPECT_EQ(file(".ast"), "ROOT 0x2 @ 0000 0000:\r\n RIGHT 0x1 @ 0000 0000: sym=_end\r\n");
+    // _end was made first (identity 0x1), the root second; the next record
+    // of a chain keeps the indent of the one before it.
+    EXPECT_EQ(file(".ast"), "ROOT 0x2 @ 0000 0000:\r\nRIGHT 0x1 @ 0000 0000: sym=_end\r\n");
 }
 
 TEST_F(Writers, Single16BitGlobal)
@@ -282,8 +284,80 @@ TEST(InsnDump, EveryFieldInItsPlace)
         << lineOf(jump);
     EXPECT_EQ(dump.find("ROOT"), dump.rfind("ROOT")) << "one root line";
     EXPECT_EQ(dump.substr(dump.rfind('\n', dump.size() - 2) + 1),
-              zlk_format(" RIGHT 0x%x @ 0029 0029: sym=_end\n", unsigned(root->right->id)));
+              zlk_format("RIGHT 0x%x @ 0029 0029: sym=_end\n", unsigned(root->right->id)));
 }
+
+TEST(InsnDump, OnlyWhatARecordHoldsIsIndented)
+{
+    // Records are numbered in creation order: a=1, b=2, their join 3, the
+    // pop 4 holding it, the program joins 5 and 7, x=6, _end 8, the root 9.
+    // The pop holds a and b (one blank); joins and right chains stay level.
+    TreeBuilder t;
+    zlk_insn_s *a = new_insn_data(t.c, 1, nullptr, nullptr);
+    a->initdata = t.c.arena.bytes(1);
+    a->initdata[0] = 0x11;
+    zlk_insn_s *b = new_insn_op(t.c, 0x40, nullptr, nullptr);
+    t.add(new_insn_op(t.c, 0x9D, new_insn(t.c, a, b), nullptr));
+    t.data({0x22}, "x");
+    zlk_insn_s *root = t.finish();
+    zlk_out out;
+    insn_dump(out, root, "ROOT", 0);
+    EXPECT_EQ(out.text,
+              "LEFT 0x5 @ 0000 0000:\n"
+              " LEFT 0x1 @ 0000 0000: datalen=1 initdata=11\n"
+              " LEFT 0x3 @ 0000 0001:\n"
+              " RIGHT 0x2 @ 0001 0001: op=40\n"
+              "RIGHT 0x4 @ 0000 0002: op=9d\n"
+              "LEFT 0x7 @ 0000 0003:\n"
+              "RIGHT 0x6 @ 0003 0003: sym=x datalen=1 initdata=22\n"
+              "ROOT 0x9 @ 0000 0004:\n"
+              "RIGHT 0x8 @ 0004 0004: sym=_end\n");
+}
+
+struct LongProgram {
+    const char *name;
+    std::string source;
+};
+
+void PrintTo(const LongProgram &p, std::ostream *os) { *os << p.name; }
+
+std::string repeated(const std::string &text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+class InsnDumpSize : public ::testing::TestWithParam<LongProgram> {};
+
+// Programs, bodies, statement lists and operands nest as deep as the source is
+// long; the dump must still grow in proportion to the program, not with the
+// square of it. Every line of these programs holds at most a few short fields.
+TEST_P(InsnDumpSize, IsProportionalToTheProgram)
+{
+    zlk_compile_s c;
+    zlk_compile_text(c, GetParam().source);
+    zlk_out out;
+    write_output(c, ZLK_OUT_AST, out);
+    size_t lines = size_t(std::count(out.text.begin(), out.text.end(), '\n'));
+    ASSERT_GT(lines, 2000u);
+    EXPECT_LT(out.text.size(), lines * 120) << lines << " lines";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, InsnDumpSize, ::testing::Values(
+    LongProgram{"body", "function main() { local x;\n" + repeated("  x = x + 7;\n", 5000) + "}\n"},
+    LongProgram{"program", [] {
+        std::string s;
+        for (int i = 0; i < 5000; ++i)
+            s += "global8u g" + std::to_string(i) + " = 1;\n";
+        return s;
+    }()},
+    LongProgram{"block", "function main() { local x; {\n" + repeated("  x++;\n", 5000) + "} }\n"},
+    LongProgram{"sum", "function main() { local x; x = x" + repeated(" + x", 5000) + "; }\n"},
+    LongProgram{"arguments", "function main() { $uf0(1" + repeated(", 2", 5000) + "); }\n"},
+    LongProgram{"nesting", "function main() { local x; x = " + repeated("-(", 2000) + "x" + repeated(")", 2000) + "; }\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zelkor::test
