@@ -1,7 +1,8 @@
 // The script interpreter: (1) one load as the simulator's bridge does it for
 // every user-function call (65 natives, the standard library, a 500-line
 // script), (2) a million-iteration loop and a recursive fib(25), timed side
-// by side with lua5.4 running the same code.
+// by side with lua5.4 running the same code, (3) a text built by 100 000
+// appends of one character with `s += "x"`.
 #include "EscContext.h"
 
 #include <algorithm>
@@ -96,7 +97,8 @@ int main()
     registerStdLib(ctx);
     ctx.scan("loop() { s = 0; for (i = 0; i < 1000000; i++) s += i; return s; }\n"
              "fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
-             "fib25() { return fib(25); }\n");
+             "fib25() { return fib(25); }\n"
+             "append() { s = \"\"; for (i = 0; i < 100000; i++) s += \"x\"; return count(s); }\n");
     double loop = bestMs(5, [&] { run(ctx, "loop"); });
     double fib = bestMs(5, [&] { run(ctx, "fib25"); });
 
@@ -112,5 +114,13 @@ int main()
                 "(ratio %.2f)\n",
                 loop, luaWhile, loop / luaWhile, luaFor, loop / luaFor);
     std::printf("fib(25):                     %.2f ms; lua5.4 %.2f ms (ratio %.2f)\n", fib, luaFib, fib / luaFib);
+
+    Value appended;
+    double append = bestMs(5, [&] { appended = run(ctx, "append"); });
+    if (!(appended == Value(100000))) {
+        std::fprintf(stderr, "append: wrong length\n");
+        return 1;
+    }
+    std::printf("100000 appends s += \"x\":     %.2f ms\n", append);
     return 0;
 }

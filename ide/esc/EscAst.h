@@ -16,14 +16,15 @@ enum class Op : uint8_t {
     ArrayLit,     // list
     MapLit,       // list of key, value pairs
     Local,        // slot
+    RefParam,     // slot: a by-reference parameter, reached through the frame's references
     Global,       // name
     Member,       // name: self.name
     Self,
     Index,        // a[b]; b null: a[] (append position, l-value only)
     Slice,        // a[b:c] / a[b, c] (count); missing bounds null; extra = 1 for a count
     Field,        // a.name
-    Call,         // a(list): callee expression; name/slot set for a plain name
-    MethodCall,   // a.name(list)
+    Call,         // a(list): callee expression; name/slot set for a plain name (extra = 1: slot is a reference)
+    MethodCall,   // a.name(list), or a[b](list) with the key expression b
     InstanceCall, // a(list) ! b
     Neg, Plus, Not, BitNot,
     PreInc, PreDec, PostInc, PostDec,
@@ -46,7 +47,7 @@ enum class Op : uint8_t {
     Return,       // a value or null
     Switch,       // a value, list of Case nodes
     Case,         // a label (null for default), list of statements
-    DefineLocal, DefineGlobal, DefineMember,  // name, constant lambda
+    DefineLocal, DefineGlobal, DefineMember,  // name, constant lambda; local: extra = 1 when slot is a reference
 };
 
 struct Node {

@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <new>
 
+#include "MessageText.h"
+
 namespace zelkor::esc {
+
+namespace files = zelkor::files;
 
 namespace {
 
@@ -58,6 +62,7 @@ bool isLValue(const Node *n)
 {
     switch (n->op) {
     case Op::Local: return n->slot >= 0;
+    case Op::RefParam:
     case Op::Global:
     case Op::Member:
     case Op::Self:
@@ -105,11 +110,77 @@ Value instantiate(const Value &tmpl)
     return Value::lambda(copy);
 }
 
+[[noreturn]] void failAt(const Node *n, const std::string &message)
+{
+    raise("line " + std::to_string(n->line) + ": " + message);
+}
+
+// The element a[key] for reading: null when it reads as void.
+const Value *elementIn(const Value &base, const Value &key, const Node *n)
+{
+    if (base.isMap())
+        return base.get(key);
+    if (base.isVoid())
+        return nullptr;
+    if (!base.isArray())
+        failAt(n, "array or map expected for '[]'");
+    if (!key.isNumber())
+        failAt(n, "number expected as index");
+    int64_t i = toInt(key.number());
+    int64_t size = int64_t(base.items().size());
+    if (i < 0)
+        i += size;
+    if (i < 0 || i >= size)
+        failAt(n, "index out of range");
+    return &base.items()[size_t(i)];
+}
+
+// The field a.name (n is the Field node) for reading: null when it reads as void.
+const Value *fieldIn(const Value &base, const Node *n)
+{
+    if (base.isVoid())
+        return nullptr;
+    if (!base.isMap())
+        failAt(n, "map expected for '." + n->constant.text() + "'");
+    return base.get(n->constant);
+}
+
+// The slice of `base` that node n (a Slice) names with these bounds.
+Value sliceIn(const Value &base, const Value *start, const Value *second, const Node *n)
+{
+    if (!base.isArray())
+        failAt(n, "array expected for a slice");
+    int64_t from, count;
+    sliceRange(int64_t(base.items().size()), start, second, n->extra != 0, from, count);
+    const ValueVector &items = base.items();
+    return Value::array(ValueVector(items.begin() + from, items.begin() + from + count));
+}
+
+// Puts `value` (an array's elements, or one value; void puts nothing) in
+// place of base[from, count].
+void replaceRange(Value &base, int64_t from, int64_t count, const Value &value)
+{
+    ValueVector replacement;
+    if (value.isArray())
+        replacement = value.items();
+    else if (!value.isVoid())
+        replacement.push_back(value);
+    ValueVector &items = base.mutableItems();
+    items.erase(items.begin() + from, items.begin() + from + count);
+    items.insert(items.begin() + from, replacement.begin(), replacement.end());
+}
+
+// Text of a method key in a message.
+std::string keyText(const Value &key)
+{
+    return key.isNumber() ? formatNumber(key.number()) : key.text();
+}
+
 }  // namespace
 
 void Evaluator::fail(const Node *n, const std::string &message)
 {
-    raise("line " + std::to_string(n->line) + ": " + message);
+    failAt(n, message);
 }
 
 inline void Evaluator::step(const Node *)
@@ -229,7 +300,15 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
             }
         return Flow::Normal;
     }
-    case Op::DefineLocal: f.slots[n->slot] = instantiate(n->constant); return Flow::Normal;
+    case Op::DefineLocal:
+        if (n->extra) {
+            WriteScope write(*this);
+            writeRef(f.refs[n->slot]) = instantiate(n->constant);
+            write.commit();
+        } else {
+            f.slots[n->slot] = instantiate(n->constant);
+        }
+        return Flow::Normal;
     case Op::DefineGlobal: globalSlot(n) = instantiate(n->constant); return Flow::Normal;
     case Op::DefineMember:
         if (!f.self)
@@ -257,6 +336,7 @@ Value &Evaluator::ref(const Node *n, Frame &f)
 {
     switch (n->op) {
     case Op::Local: return f.slots[n->slot];
+    case Op::RefParam: return writeRef(f.refs[n->slot]);
     case Op::Global: return globalSlot(n);
     case Op::Self:
         if (!f.self)
@@ -326,22 +406,28 @@ void Evaluator::assign(const Node *target, Value value, Frame &f)
     if (value.isVoid() && (target->op == Op::Field || target->op == Op::Member ||
                            (target->op == Op::Index && target->b))) {
         Value key = target->op == Op::Index ? eval(target->b, f) : target->constant;
+        WriteScope write(*this);
         Value *container = target->op == Op::Member ? f.self : &ref(target->a, f);
         if (container && container->isMap()) {
             container->mutableEntries().remove(key);
+            write.commit();
             return;
         }
         if (target->op == Op::Index) {
             elementRef(*container, key, target) = Value();
+            write.commit();
             return;
         }
     }
     if (target->op != Op::Slice) {
+        WriteScope write(*this);
         ref(target, f) = std::move(value);
+        write.commit();
         return;
     }
     Value start = target->b ? eval(target->b, f) : Value();
     Value second = target->c ? eval(target->c, f) : Value();
+    WriteScope write(*this);
     Value &base = ref(target->a, f);
     if (base.isVoid())
         base = Value::array();
@@ -350,14 +436,134 @@ void Evaluator::assign(const Node *target, Value value, Frame &f)
     int64_t from, count;
     sliceRange(int64_t(base.items().size()), target->b ? &start : nullptr, target->c ? &second : nullptr,
                target->extra != 0, from, count);
-    ValueVector replacement;
-    if (value.isArray())
-        replacement = value.items();
-    else if (!value.isVoid())
-        replacement.push_back(value);
-    ValueVector &items = base.mutableItems();
-    items.erase(items.begin() + from, items.begin() + from + count);
-    items.insert(items.begin() + from, replacement.begin(), replacement.end());
+    replaceRange(base, from, count, value);
+    write.commit();
+}
+
+// ---- references ----------------------------------------------------------------
+
+bool Evaluator::isRefable(const Node *n)
+{
+    switch (n->op) {
+    case Op::Local: return n->slot >= 0;
+    case Op::RefParam:
+    case Op::Global:
+    case Op::Self:
+    case Op::Member: return true;
+    case Op::Index: return n->b && isRefable(n->a);
+    case Op::Field:
+    case Op::Slice: return isRefable(n->a);
+    default: return false;
+    }
+}
+
+// The keys and bounds are evaluated once, left to right, when the call binds
+// the parameter.
+Evaluator::RefPath Evaluator::makeRef(const Node *n, Frame &f)
+{
+    switch (n->op) {
+    case Op::Local: return RefPath{&f.slots[n->slot], {}};
+    case Op::RefParam: return f.refs[n->slot];
+    case Op::Global: return RefPath{&globalSlot(n), {}};
+    case Op::Self:
+        if (!f.self)
+            fail(n, "no instance");
+        return RefPath{f.self, {}};
+    case Op::Member:
+        if (!f.self)
+            fail(n, "no instance for '." + n->name + "'");
+        return RefPath{f.self, {RefStep{n, n->constant, Value()}}};
+    case Op::Field: {
+        RefPath r = makeRef(n->a, f);
+        r.steps.push_back(RefStep{n, n->constant, Value()});
+        return r;
+    }
+    case Op::Index: {
+        RefPath r = makeRef(n->a, f);
+        Value key = eval(n->b, f);
+        r.steps.push_back(RefStep{n, std::move(key), Value()});
+        return r;
+    }
+    default: {  // Slice
+        RefPath r = makeRef(n->a, f);
+        Value start = n->b ? eval(n->b, f) : Value();
+        Value second = n->c ? eval(n->c, f) : Value();
+        r.steps.push_back(RefStep{n, std::move(start), std::move(second)});
+        return r;
+    }
+    }
+}
+
+Value Evaluator::readRef(const RefPath &r)
+{
+    const Value *cur = r.root;
+    Value hold;  // a slice on the way
+    for (const RefStep &s : r.steps) {
+        switch (s.node->op) {
+        case Op::Member: cur = cur->get(s.key); break;
+        case Op::Field: cur = fieldIn(*cur, s.node); break;
+        case Op::Index: cur = elementIn(*cur, s.key, s.node); break;
+        default: {
+            Value part = sliceIn(*cur, s.node->b ? &s.key : nullptr, s.node->c ? &s.second : nullptr, s.node);
+            hold = std::move(part);
+            cur = &hold;
+        }
+        }
+        if (!cur)
+            return Value();
+    }
+    return *cur;
+}
+
+// Each step works as the same l-value written out would. A slice on the way
+// is staged in pending_ until the write's scope commits it.
+Value &Evaluator::writeRef(const RefPath &r)
+{
+    Value *cur = r.root;
+    for (const RefStep &s : r.steps) {
+        switch (s.node->op) {
+        case Op::Member:
+            if (!cur->isMap())
+                *cur = Value::map();
+            cur = &cur->at(s.key);
+            break;
+        case Op::Field:
+            if (cur->isVoid())
+                *cur = Value::map();
+            if (!cur->isMap())
+                fail(s.node, "map expected for '." + s.key.text() + "'");
+            cur = &cur->at(s.key);
+            break;
+        case Op::Index: cur = &elementRef(*cur, s.key, s.node); break;
+        default: {
+            if (cur->isVoid())
+                *cur = Value::array();
+            if (!cur->isArray())
+                fail(s.node, "array expected for a slice");
+            int64_t from, count;
+            sliceRange(int64_t(cur->items().size()), s.node->b ? &s.key : nullptr,
+                       s.node->c ? &s.second : nullptr, s.node->extra != 0, from, count);
+            const ValueVector &items = cur->items();
+            Value part = Value::array(ValueVector(items.begin() + from, items.begin() + from + count));
+            pending_.push_back(std::make_unique<PendingSlice>(PendingSlice{cur, from, count, std::move(part)}));
+            cur = &pending_.back()->part;
+        }
+        }
+    }
+    return *cur;
+}
+
+// Innermost first: each staged part lies inside the one staged before it.
+void Evaluator::commitPending(size_t mark)
+{
+    while (pending_.size() > mark) {
+        std::unique_ptr<PendingSlice> p = std::move(pending_.back());
+        pending_.pop_back();
+        Value &base = *p->base;
+        if (!base.isArray() || p->from + p->count > int64_t(base.items().size()))
+            raise("index out of range");
+        replaceRange(base, p->from, p->count, p->part);
+    }
 }
 
 // ---- expressions ---------------------------------------------------------------
@@ -442,13 +648,7 @@ Value Evaluator::sliceOf(const Value &base, const Node *n, Frame &f)
 {
     Value start = n->b ? eval(n->b, f) : Value();
     Value second = n->c ? eval(n->c, f) : Value();
-    if (!base.isArray())
-        fail(n, "array expected for a slice");
-    int64_t from, count;
-    sliceRange(int64_t(base.items().size()), n->b ? &start : nullptr, n->c ? &second : nullptr, n->extra != 0, from,
-               count);
-    const ValueVector &items = base.items();
-    return Value::array(ValueVector(items.begin() + from, items.begin() + from + count));
+    return sliceIn(base, n->b ? &start : nullptr, n->c ? &second : nullptr, n);
 }
 
 // The hot cases dispatch from a small function; everything else lives in
@@ -465,18 +665,31 @@ Value Evaluator::eval(const Node *n, Frame &f)
     case Op::Less: case Op::LessEq: case Op::Greater: case Op::GreaterEq:
     case Op::Equal: case Op::NotEqual: return evalBinary(n, f);
     case Op::PreInc: case Op::PreDec: case Op::PostInc: case Op::PostDec: return evalIncrement(n, f);
+    case Op::AssignAdd: case Op::AssignSub: case Op::AssignMul: case Op::AssignDiv:
+    case Op::AssignMod: return evalCompound(n, f);
     default: return evalOther(n, f);
     }
 }
 
 __attribute__((noinline)) Value Evaluator::evalIncrement(const Node *n, Frame &f)
 {
+    if (n->a->op == Op::Local) {  // the common case: a counter
+        Value &local = f.slots[n->a->slot];
+        if (local.isNumber()) {
+            double old = local.number();
+            double now = old + (n->op == Op::PreInc || n->op == Op::PostInc ? 1 : -1);
+            local = now;
+            return n->op == Op::PreInc || n->op == Op::PreDec ? now : old;
+        }
+    }
+    WriteScope write(*this);
     Value &target = ref(n->a, f);
     if (!target.isNumber() && !target.isVoid())
         fail(n, std::string("number expected for '") + opText(n->op) + "'");
     double old = target.number();
     double now = old + (n->op == Op::PreInc || n->op == Op::PostInc ? 1 : -1);
     target = now;
+    write.commit();
     return n->op == Op::PreInc || n->op == Op::PreDec ? now : old;
 }
 
@@ -543,13 +756,10 @@ __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
         const Value *v = f.self ? f.self->get(n->constant) : nullptr;
         return v ? *v : Value();
     }
+    case Op::RefParam: return readRef(f.refs[n->slot]);
     case Op::Field: {
         Value base = eval(n->a, f);
-        if (base.isVoid())
-            return Value();
-        if (!base.isMap())
-            fail(n, "map expected for '." + n->constant.text() + "'");
-        const Value *v = base.get(n->constant);
+        const Value *v = fieldIn(base, n);
         return v ? *v : Value();
     }
     case Op::Index: {
@@ -557,23 +767,8 @@ __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
             fail(n, "'[]' is only an assignment target");
         Value base = eval(n->a, f);
         Value key = eval(n->b, f);
-        if (base.isMap()) {
-            const Value *v = base.get(key);
-            return v ? *v : Value();
-        }
-        if (base.isVoid())
-            return Value();
-        if (!base.isArray())
-            fail(n, "array or map expected for '[]'");
-        if (!key.isNumber())
-            fail(n, "number expected as index");
-        int64_t i = toInt(key.number());
-        int64_t size = int64_t(base.items().size());
-        if (i < 0)
-            i += size;
-        if (i < 0 || i >= size)
-            fail(n, "index out of range");
-        return base.items()[size_t(i)];
+        const Value *v = elementIn(base, key, n);
+        return v ? *v : Value();
     }
     case Op::Slice: return sliceOf(eval(n->a, f), n, f);
     case Op::InstanceCall: {
@@ -609,13 +804,18 @@ __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
             Value b = eval(n->b, f);
             if (!isLValue(n->a))
                 fail(n, "l-value expected for '<<'");
+            WriteScope write(*this);
             Value &target = ref(n->a, f);
+            if (!target.isArray())
+                fail(n, "array expected for '<<'");
             ValueVector &items = target.mutableItems();
             if (b.isArray())
                 items.insert(items.end(), b.items().begin(), b.items().end());
             else
                 items.push_back(b);
-            return target;
+            Value out = target;
+            write.commit();
+            return out;
         }
         return binaryOp(n->op, a, eval(n->b, f), n);
     }
@@ -624,40 +824,51 @@ __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
         assign(n->a, v, f);
         return v;
     }
-    case Op::AssignAdd:
-    case Op::AssignSub:
-    case Op::AssignMul:
-    case Op::AssignDiv:
-    case Op::AssignMod: {
-        Value rhs = eval(n->b, f);
-        if (n->op == Op::AssignAdd && rhs.isNumber() && n->a->op == Op::Local) {
-            Value &local = f.slots[n->a->slot];
-            if (local.isNumber()) {
-                local = local.number() + rhs.number();
-                return local;
-            }
-        }
-        if (n->a->op == Op::Slice) {
-            Value v = binaryOp(binaryOfAssign(n->op), eval(n->a, f), rhs, n);
-            assign(n->a, v, f);
-            return v;
-        }
-        Value &target = ref(n->a, f);
-        if (n->op == Op::AssignAdd && target.isNumber() && rhs.isNumber()) {
-            target = target.number() + rhs.number();  // the common case, without a copy
-            return target;
-        }
-        Value v = binaryOp(binaryOfAssign(n->op), target, rhs, n);
-        Value &again = ref(n->a, f);
-        again = v;
-        return v;
-    }
     default: {
         Value a = eval(n->a, f);
         Value b = eval(n->b, f);
         return binaryOp(n->op, a, b, n);
     }
     }
+}
+
+__attribute__((noinline)) Value Evaluator::evalCompound(const Node *n, Frame &f)
+{
+    Value rhs = eval(n->b, f);
+    if (n->op == Op::AssignAdd && rhs.isNumber() && n->a->op == Op::Local) {
+        Value &local = f.slots[n->a->slot];
+        if (local.isNumber()) {
+            local = local.number() + rhs.number();
+            return local;
+        }
+    }
+    return compoundSlow(n, f, std::move(rhs));
+}
+
+__attribute__((noinline)) Value Evaluator::compoundSlow(const Node *n, Frame &f, Value rhs)
+{
+    if (n->a->op == Op::Slice) {
+        Value v = binaryOp(binaryOfAssign(n->op), eval(n->a, f), rhs, n);
+        assign(n->a, v, f);
+        return v;
+    }
+    WriteScope write(*this);
+    Value &target = ref(n->a, f);
+    if (n->op == Op::AssignAdd && target.isNumber() && rhs.isNumber()) {
+        target = target.number() + rhs.number();  // the common case, without a copy
+    } else if (n->op == Op::AssignAdd && target.isArray() && (rhs.isArray() || rhs.isVoid())) {
+        // Appended where it is: building a text piece by piece stays linear
+        // (the array is copied first only when something else shares it).
+        if (rhs.isArray()) {
+            ValueVector &items = target.mutableItems();
+            items.insert(items.end(), rhs.items().begin(), rhs.items().end());
+        }
+    } else {
+        target = binaryOp(binaryOfAssign(n->op), target, rhs, n);
+    }
+    Value out = target;
+    write.commit();
+    return out;
 }
 
 // ---- calls -------------------------------------------------------------------
@@ -670,18 +881,32 @@ Value Evaluator::callNode(const Node *n, Frame &f, Value *instance, const Node *
     const Node *objectNode = nullptr;
     if (n->op == Op::MethodCall) {
         object = eval(n->a, f);
-        const Value *m = object.get(n->constant);
-        if (!m || !m->isLambda())
-            fail(n, "'" + n->name + "' is not a method of the instance");
-        fn = *m;
-        if (!self) {
-            self = &object;
-            objectNode = n->a;
+        Value key = n->b ? eval(n->b, f) : Value();
+        if (n->b && !object.isMap()) {
+            // an element of an array called as it is
+            const Value *element = elementIn(object, key, n);
+            if (!element || !element->isLambda())
+                fail(n, "call of a non-lambda");
+            fn = *element;
+        } else {
+            const Value *m = object.get(n->b ? key : n->constant);
+            if (!m || !m->isLambda())
+                fail(n, "'" + (n->b ? files::printable(keyText(key)) : n->name) + "' is not a method of the instance");
+            fn = *m;
+            if (!self) {
+                self = &object;
+                objectNode = n->a;
+            }
         }
     } else if (!n->a) {
-        if (n->slot >= 0 && f.slots[n->slot].isLambda()) {
-            fn = f.slots[n->slot];
-        } else {
+        // A local holding a lambda is called; a local holding nothing yet
+        // does not hide the instance's or the globals' function of that name.
+        if (n->slot >= 0) {
+            fn = n->extra ? readRef(f.refs[n->slot]) : f.slots[n->slot];
+            if (!fn.isLambda() && !fn.isVoid())
+                fail(n, "call of a non-lambda '" + n->name + "'");
+        }
+        if (!fn.isLambda()) {
             const Value *m = f.self ? f.self->get(Value::string(n->name)) : nullptr;
             if (m && m->isLambda()) {
                 fn = *m;
@@ -697,7 +922,7 @@ Value Evaluator::callNode(const Node *n, Frame &f, Value *instance, const Node *
     } else {
         fn = eval(n->a, f);
         if (!fn.isLambda())
-            fail(n, "call of a value that is not a lambda");
+            fail(n, "call of a non-lambda");
         if (n->a->op == Op::Member && !self)  // .name(): a method of the running instance
             self = f.self;
     }
@@ -748,33 +973,56 @@ Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value 
                 slots[i].~Value();
         }
     } release{slots, fn.frameSize > kInline ? 0 : fn.frameSize};
+    std::unique_ptr<RefPath[]> refs;
     ValueVector extra;
-    for (size_t i = 0; i < count; ++i) {
-        if (i < total)
-            slots[i] = eval(call->list[i], f);
-        else
-            extra.push_back(eval(call->list[i], f));
+    if (fn.hasByRef) {
+        refs = bindArguments(fn, call, f, slots, extra);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            if (i < total)
+                slots[i] = eval(call->list[i], f);
+            else
+                extra.push_back(eval(call->list[i], f));
+        }
     }
     DepthGuard guard(ctx_.depth_, ctx_.stackBase_);
-    Frame frame{slots, self};
+    Frame frame{slots, self, refs.get()};
     for (size_t i = count; i < total; ++i)
         slots[i] = eval(fn.params[i].defaultValue, frame);
     if (fn.variadic)
         slots[fn.argvSlot] = Value::array(std::move(extra));
     Value result;
     exec(fn.body, frame, result);
-    if (fn.hasByRef)
-        for (size_t i = 0; i < count && i < total; ++i)
-            if (fn.params[i].byRef && isLValue(call->list[i]))
-                assign(call->list[i], std::move(slots[i]), f);
     return result;
+}
+
+// The arguments of a function with `&` parameters: a `&` parameter names the
+// caller's l-value; given anything else it is a local of the callee like any
+// other.
+__attribute__((noinline)) std::unique_ptr<Evaluator::RefPath[]> Evaluator::bindArguments(
+    const LambdaNode &fn, const Node *call, Frame &f, Value *slots, ValueVector &extra)
+{
+    size_t total = fn.params.size();
+    std::unique_ptr<RefPath[]> refs(new RefPath[total]);
+    for (size_t i = 0; i < total; ++i)
+        refs[i].root = &slots[i];
+    for (size_t i = 0; i < call->list.size(); ++i) {
+        const Node *arg = call->list[i];
+        if (i >= total)
+            extra.push_back(eval(arg, f));
+        else if (fn.params[i].byRef && isRefable(arg))
+            refs[i] = makeRef(arg, f);
+        else
+            slots[i] = eval(arg, f);
+    }
+    return refs;
 }
 
 Value Evaluator::call(const Value &fnValue, std::vector<Value> &args, Value *self)
 {
     size_t count = args.size();
     if (!fnValue.isLambda())
-        raise("call of a value that is not a lambda");
+        raise("call of a non-lambda");
     // Callers hold their own copy of fnValue, so the lambda and its syntax
     // tree outlive the call even when the script redefines it meanwhile.
     const LambdaNode &fn = fnValue.lambdaNode();
@@ -795,7 +1043,13 @@ Value Evaluator::call(const Value &fnValue, std::vector<Value> &args, Value *sel
         heapSlots.resize(size_t(fn.frameSize));
         slots = heapSlots.data();
     }
-    Frame frame{slots, self};
+    std::vector<RefPath> refs;  // the host's arguments are values: references to the slots
+    if (fn.hasByRef) {
+        refs.resize(total);
+        for (size_t i = 0; i < total; ++i)
+            refs[i].root = &slots[i];
+    }
+    Frame frame{slots, self, refs.data()};
     size_t given = std::min(count, total);
     for (size_t i = 0; i < given; ++i)
         slots[i] = std::move(args[i]);

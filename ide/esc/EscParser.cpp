@@ -291,11 +291,13 @@ private:
 struct Scope {
     std::unordered_map<std::string, int> slots;
     std::vector<Node *> calls;  // plain-name calls, resolved at the end of the body
+    std::vector<bool> byRef;    // per slot: a by-reference parameter
     int slot(const std::string &name)
     {
         auto [it, added] = slots.try_emplace(name, int(slots.size()));
         return it->second;
     }
+    bool isRef(int slot) const { return slot >= 0 && size_t(slot) < byRef.size() && byRef[size_t(slot)]; }
 };
 
 class Parser {
@@ -377,6 +379,9 @@ private:
         Scope scope;
         Scope *outer = scope_;
         scope_ = &scope;
+        // break and continue never reach out of a function body
+        int outerLoops = loops_, outerSwitches = switches_;
+        loops_ = switches_ = 0;
         expect("(");
         if (!is(")")) {
             do {
@@ -390,7 +395,11 @@ private:
                 p.name = expectName();
                 if (scope.slots.count(p.name))
                     fail("parameter '" + p.name + "' repeated");
-                scope.slot(p.name);
+                int slot = scope.slot(p.name);
+                if (p.byRef) {
+                    scope.byRef.resize(size_t(slot) + 1);
+                    scope.byRef[size_t(slot)] = true;
+                }
                 if (accept("="))
                     p.defaultValue = assignment();
                 else if (!lambda->params.empty() && lambda->params.back().defaultValue)
@@ -413,11 +422,14 @@ private:
         for (Node *call : scope.calls) {
             auto it = scope.slots.find(call->name);
             call->slot = it == scope.slots.end() ? -1 : it->second;
+            call->extra = scope.isRef(call->slot) ? 1 : 0;
         }
         checkTreeDepth(body);
         lambda->body = body;
         lambda->frameSize = int(scope.slots.size());
         scope_ = outer;
+        loops_ = outerLoops;
+        switches_ = outerSwitches;
         return value;
     }
 
@@ -460,13 +472,13 @@ private:
                 expect("(");
                 n->a = expression();
                 expect(")");
-                n->b = statement();
+                n->b = loopBody();
                 return n;
             }
             if (w == "do") {
                 Node *n = make(Op::DoWhile);
                 advance();
-                n->a = statement();
+                n->a = loopBody();
                 if (!isName("while"))
                     fail("'while' expected");
                 advance();
@@ -479,7 +491,10 @@ private:
             if (w == "for")
                 return forStatement();
             if (w == "break" || w == "continue") {
-                Node *n = make(w == "break" ? Op::Break : Op::Continue);
+                bool isBreak = w == "break";
+                if (loops_ == 0 && (!isBreak || switches_ == 0))
+                    lex_.error(tok_.line, "'" + w + "' outside a loop");
+                Node *n = make(isBreak ? Op::Break : Op::Continue);
                 advance();
                 expect(";");
                 return n;
@@ -501,6 +516,14 @@ private:
         return n;
     }
 
+    Node *loopBody()
+    {
+        ++loops_;
+        Node *body = statement();
+        --loops_;
+        return body;
+    }
+
     Node *definition()
     {
         advance();  // '#'
@@ -511,8 +534,10 @@ private:
             op = Op::DefineGlobal;
         Node *n = make(op);
         n->name = expectName();
-        if (op == Op::DefineLocal)
+        if (op == Op::DefineLocal) {
             n->slot = scope_->slot(n->name);
+            n->extra = scope_->isRef(n->slot) ? 1 : 0;
+        }
         n->constant = function(n->name, false);
         return n;
     }
@@ -529,7 +554,7 @@ private:
             n->a = first;
             n->b = expression();
             expect(")");
-            n->c = statement();
+            n->c = loopBody();
             return n;
         }
         n->a = first;
@@ -538,7 +563,7 @@ private:
         expect(";");
         n->c = is(")") ? nullptr : expression();
         expect(")");
-        n->d = statement();
+        n->d = loopBody();
         return n;
     }
 
@@ -566,7 +591,9 @@ private:
             }
             if (!current)
                 fail("'case' expected");
+            ++switches_;
             current->list.push_back(statement());
+            --switches_;
         }
         return n;
     }
@@ -691,6 +718,12 @@ private:
                     n->constant = Value::string(field);
                     e = n;
                 }
+            } else if (is("(") && ((e->op == Op::Index && e->b) || e->op == Op::Field)) {
+                // x["name"](args) and (x.name)(args) call a method of x, as x.name(args) does
+                if (e->op == Op::Field)
+                    e->name = e->constant.text();
+                e->op = Op::MethodCall;
+                arguments(e);
             } else if (is("(")) {
                 Node *n = make(Op::Call);
                 n->a = e;
@@ -782,8 +815,11 @@ private:
             // A name called right away is resolved at the end of the body: a
             // local when the body assigns it, else a lambda of the instance
             // or the globals. No slot is made for it here.
-            if (!is("("))
+            if (!is("(")) {
                 n->slot = scope_->slot(n->name);
+                if (scope_->isRef(n->slot))
+                    n->op = Op::RefParam;
+            }
             return n;
         }
         case Tok::End: fail("expression expected");
@@ -853,6 +889,7 @@ private:
     {
         switch (n->op) {
         case Op::Local:
+        case Op::RefParam:
         case Op::Global:
         case Op::Member:
         case Op::Self:
@@ -869,6 +906,8 @@ private:
     Scope topScope_;
     Scope *scope_ = &topScope_;
     int nesting_ = 0;
+    int loops_ = 0;     // loops around the statement being parsed, in this function
+    int switches_ = 0;  // switches around it
 };
 
 }  // namespace

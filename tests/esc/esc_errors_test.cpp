@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <string>
@@ -123,6 +124,34 @@ TEST(EscParseErrors, RejectedText)
     }
 }
 
+TEST(EscParseErrors, BreakAndContinueOutsideALoop)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"main() {\n  x = 1;\n  break;\n}\n", "line 3: "},
+        {"main() {\n\n  continue;\n}\n", "line 3: "},
+        {"main() { if (1) { break; } }", "line 1: "},
+        {"main() {\n switch (1) { case 1: continue; } }", "line 2: "},
+        {"main() { while (1) { f = @() { break; }; } }", "line 1: "},
+        {"main() { for (;;) { #g() { continue; } } }", "line 1: "},
+    };
+    for (const auto &[script, line] : cases) {
+        SCOPED_TRACE(script);
+        esc::Context cx;
+        try {
+            cx.scan(script);
+            ADD_FAILURE() << "scanned without error";
+        } catch (const esc::ScriptError &e) {
+            EXPECT_EQ(e.message.rfind(line, 0), 0u) << e.message;
+            EXPECT_NE(e.message.find(std::strstr(script, "break") ? "break" : "continue"), std::string::npos)
+                << e.message;
+        }
+    }
+    // inside loops, and break inside a switch, stay legal
+    esc::Context cx;
+    EXPECT_NO_THROW(cx.scan("f(v) { switch (v) { case 1: break; } while (1) { if (v) break; else continue; }"
+                            " do { switch (v) { default: continue; } } while (0); for (i in [1]) break; }"));
+}
+
 TEST(EscParseErrors, CommentsAndSpaceAreAccepted)
 {
     Value got = runScript("// leading\n  /* block */ main( /* in */ ) // trailing\n { return 1; } /* end */\n\t\n");
@@ -217,6 +246,23 @@ TEST(EscRuntimeErrors, CallsOfNonLambdas)
         "m = {}; m.nothing();",
         "return :nothing();",
     });
+}
+
+// A local that holds a value other than a lambda is not skipped over in
+// favour of a global of the same name.
+TEST(EscRuntimeErrors, CallOfALocalNonLambda)
+{
+    const char *bodies[] = {
+        "count = 3; return count([1, 2]);",
+        "len = [1]; return len([1, 2]);",
+        "#f(sqrt) { return sqrt(4); } return f(2);",
+        "sqrt = {\"a\": 1}; return sqrt(4);",
+    };
+    for (const char *b : bodies) {
+        SCOPED_TRACE(b);
+        std::string message = errorOf(body(b));
+        EXPECT_NE(message.find("call of a non-lambda"), std::string::npos) << message;
+    }
 }
 
 TEST(EscRuntimeErrors, WrongArgumentCount)

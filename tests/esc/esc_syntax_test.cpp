@@ -330,6 +330,8 @@ TEST(EscContexts, GlobalsAndCalls)
              "main() { return [even(10), odd(7)]; }",
              arr({1, 1})},
             {"main() { f = :helper; return f(3); } helper(x) { return x + 1; }", 4},
+            // a local that holds nothing yet does not hide the global of that name
+            {"main() { count = count([1, 2, 3]); return count; }", 3},
             {"main() { #:gl(x) { return x + 1; } return other(); } other() { return gl(2); }", 3},
         },
         As::Script);
@@ -349,6 +351,13 @@ TEST(EscContexts, MethodsSeeTheirInstance)
              "main() { o = {\"helper\": @() { return 7; }, \"run\": @() { return helper(); }}; return o.run(); }",
              7},
             {"helper() { return 1; } main() { o = {\"run\": @() { return helper(); }}; return o.run(); }", 1},
+            // x["name"](args) is the same method call as x.name(args)
+            {"main() { o = {\"v\": [1, 2], \"sum\": @() { return .v[0] + .v[1]; }}; return o[\"sum\"](); }", 3},
+            {"main() { o = {\"n\": 1, \"inc\": @(k) { .n += k; return self; }}; m = \"inc\"; o[m](4);"
+             " return [o.n, o[\"inc\"](1).n, o.n]; }",
+             arr({5, 6, 6})},
+            {"main() { a = [@(x) { return x * 2; }]; return a[0](21); }", 42},
+            {"main() { o = {\"n\": 2, \"get\": @() { return .n; }}; return (o.get)(); }", 2},
             // an explicit instance with `!`
             {"main() { f = @() { return .v; }; m = {\"v\": 9}; return f() ! m; }", 9},
             {"main() { f = @(x) { .v = x; }; m = {}; f(3) ! m; return m; }", mapOf({{str("v"), 3}})},
@@ -381,6 +390,57 @@ TEST(EscLambdas, Parameters)
         {"#f(a, ...) { return count(argv); } return f(1);", 0},
         {"#f(...) { return argv; } return f(\"a\", [1]);", arr({str("a"), arr({1})})},
     });
+}
+
+// `&x` names the caller's l-value itself for the whole call: changes are seen
+// at once, through every path to that variable, and two references to the
+// same variable never lose an update.
+TEST(EscLambdas, ReferenceParametersAliasTheCallersLvalue)
+{
+    expectResults(
+        {
+            {"seeg(&x) { x = 5; return :g; } main() { :g = 1; r = seeg(:g); return [r, :g]; }", arr({5, 5})},
+            {"both(&x, &y) { x[] = 5; y[] = 6; } main() { d = []; both(d, d); return d; }", arr({5, 6})},
+            {"both(&x, &y) { x += 1; y += 10; return x; } main() { n = 1; r = both(n, n); return [r, n]; }",
+             arr({12, 12})},
+            // elements and members: the container seen through a global during the call
+            {"f(&x) { x = 7; return :a; } main() { :a = [1, 2]; return f(:a[1]); }", arr({1, 7})},
+            {"f(&x) { x.v = 3; return :m; } main() { :m = {}; return f(:m.k); }",
+             mapOf({{str("k"), mapOf({{str("v"), 3}})}})},
+            {"f(&x, &y) { x = 1; y = 2; } main() { m = {}; f(m[\"a\"], m.a); return m; }", mapOf({{str("a"), 2}})},
+            // the element is found again at each use: the array may grow meanwhile
+            {"f(&x) { for (i = 0; i < 1000; i++) :a[] = i; x = 9; x++; return count(:a); }"
+             "main() { :a = [1]; r = f(:a[0]); return [r, :a[0], :a[1000]]; }",
+             arr({1001, 10, 999})},
+            {"f(&x) { :a = {}; x = 4; } main() { :a = [1]; f(:a[0]); return :a; }", mapOf({{0, 4}})},
+            // a copy taken during the call keeps its value
+            {"f(&x) { c = :a; x = 5; return [c, :a]; } main() { :a = [1, 2]; return f(:a[0]); }",
+             arr({arr({1, 2}), arr({5, 2})})},
+            // passed on to another reference parameter, and to a value parameter
+            {"grow(&y) { y[] = 3; } scale(&y) { y *= 10; } outer(&x) { grow(x); scale(x[1]); return x; }"
+             "main() { a = [1, 2]; r = outer(a); return [r, a]; }",
+             arr({arr({1, 20, 3}), arr({1, 20, 3})})},
+            {"byValue(v) { v = 0; } f(&x) { byValue(x); return x; } main() { a = 3; return f(a); }", 3},
+            // slices: reading sees the part, writing replaces it
+            {"f(&x) { r = x; x = \"AB\"; x[] = 'C'; return r; } main() { s = \"12345\"; r = f(s[1:3]); "
+             "return [r, s]; }",
+             arr({str("23"), str("1ABC45")})},
+            {"f(&x) { x[0] = 'z'; return count(x); } main() { s = \"abc\"; return [f(s[1, 2]), s]; }",
+             arr({2, str("azc")})},
+            // the instance and its members
+            {"main() { o = {\"n\": 1, \"f\": @() { bump(.n); bump(.n); return .n; }}; return [o.f(), o.n]; }"
+             "bump(&x) { x++; }",
+             arr({3, 3})},
+            // an argument that is no l-value is a local of the callee
+            {"f(&x) { x[] = 1; return x; } main() { return [f([0]), f(void), f(2 + 3 == 5 ? [] : 0)]; }",
+             arr({arr({0, 1}), arr({1}), arr({1})})},
+            {"f(&x = 4) { x++; return x; } main() { return f(); }", 5},
+            // a lambda held by the referenced variable, and local definitions through it
+            {"f(&g) { return g(2); } main() { h = @(v) { return v * 3; }; return f(h); }", 6},
+            {"f(&g) { #g() { return 8; } } main() { h = 0; f(h); return h(); }", 8},
+            {"f(&x) { for (x in [4, 5]) ; } main() { i = 0; f(i); return i; }", 1},
+        },
+        As::Script);
 }
 
 TEST(EscStatements, Branches)

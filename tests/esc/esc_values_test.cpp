@@ -322,6 +322,23 @@ TEST(EscValues, CxxCopiesAreIndependent)
     EXPECT_TRUE(moved == mapOf({{str("k"), 2}, {str("x"), 3}}));
 }
 
+// `s += t` on an array nothing else shares extends it where it is: with room
+// left in it, appending needs no second copy (which would not fit here).
+TEST(EscValues, AppendingToAnUnsharedArrayDoesNotCopyIt)
+{
+    // The array's room takes 1 MiB (1.5 MiB while it last grows); a copy would need 0.64 MB more.
+    MemoryLimitScope limit(1620000);
+    esc::Context cx;
+    cx.scan("main() { s = []; for (i = 0; i < 40000; i++) s[] = 'a'; for (i = 0; i < 100; i++) s += \"x\";"
+            " s += void; return [count(s), s[39999], s[40099]]; }"
+            "shared() { s = \"ab\"; t = s; s += \"c\"; u = s; s += \"d\"; return [s, t, u]; }");
+    esc::registerStdLib(cx);
+    Value got = cx.call(*cx.global("main"), {}, 10'000'000);
+    EXPECT_TRUE(got == arr({40100, 'a', 'x'})) << show(got);
+    got = cx.call(*cx.global("shared"), {}, 10'000'000);
+    EXPECT_TRUE(got == arr({str("abcd"), str("ab"), str("abc")})) << show(got);
+}
+
 TEST(EscValues, MemoryLimitStopsGrowth)
 {
     {  // a first context so that anything set up once is already counted
