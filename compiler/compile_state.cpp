@@ -27,11 +27,78 @@ std::string zlk_format(const char *format, ...)
     return out;
 }
 
+namespace {
+
+void append_printable(std::string &out, const char *text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (; *text; ++text) {
+        auto b = static_cast<unsigned char>(*text);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else {
+            out += char(b);
+        }
+    }
+}
+
+// One conversion at a time, so that string arguments can be shown printable;
+// numbers go through the C library with their own flags and width.
+std::string format_message(const char *format, va_list args)
+{
+    std::string out;
+    for (const char *p = format; *p; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        const char *spec = p++;
+        while (*p && std::strchr("-+ #0123456789.", *p))
+            ++p;
+        std::string one(spec, size_t(p - spec) + (*p ? 1 : 0));
+        switch (*p) {
+        case '%': out += '%'; break;
+        case 's': append_printable(out, va_arg(args, const char *)); break;
+        case 'd': out += zlk_format(one.c_str(), va_arg(args, int)); break;
+        case 'u':
+        case 'x':
+        case 'X': out += zlk_format(one.c_str(), va_arg(args, unsigned)); break;
+        default: zlk_internal_error("unsupported conversion in a message format");
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string zlk_message(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string message;
+    try {
+        message = format_message(format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    return message;
+}
+
 void zlk_fail(int status, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string message = zlk_vformat(format, args);
+    std::string message;
+    try {
+        message = format_message(format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
     va_end(args);
     throw zlk_compile_error(std::move(message), status);
 }

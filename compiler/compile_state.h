@@ -33,6 +33,16 @@ enum : int {
     ZLK_EXIT_INTERNAL = 3,  // broken internal invariants
 };
 
+// A console message, printf-like, where every %s argument is text from
+// outside (a name from the source, a path, a system's reason) and shows with
+// bytes below 0x20 and 0x7F as \xNN, so it cannot cut or break the message's
+// line. Formats use flags, width and precision with d, u, x, X, and plain %s.
+std::string zlk_message(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+// Ends the compile with a zlk_message.
 [[noreturn]] void zlk_fail(int status, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
@@ -83,6 +93,7 @@ struct zlk_section_s {
 
 struct zlk_compile_s {
     zlk_arena arena;
+    std::string input_name;   // the input file as messages about reading it name it
     uint32_t insn_count = 0;  // records made so far: the identity of the next one
 
     // Parser: the scanner (for line numbers), the three name tables (lists,

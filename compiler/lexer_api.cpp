@@ -16,9 +16,10 @@ void *make_scanner(zlk_compile_s &c)
 
 }  // namespace
 
-zlk_lexer::zlk_lexer(zlk_compile_s &c, FILE *in)
+zlk_lexer::zlk_lexer(zlk_compile_s &c, FILE *in, std::string_view name)
 {
     ZLK_ASSERT(in != nullptr);
+    c.input_name = name;
     scanner_ = make_scanner(c);
     try {
         // Creates the buffer now rather than on the first token, so that

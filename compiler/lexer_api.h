@@ -11,8 +11,9 @@
 
 class zlk_lexer {
 public:
-    // Scans a stream to its end (the driver passes the preprocessed input).
-    zlk_lexer(zlk_compile_s &c, FILE *in);
+    // Scans a stream to its end (the driver passes the preprocessed input);
+    // a read error names the input as `name`.
+    zlk_lexer(zlk_compile_s &c, FILE *in, std::string_view name);
     // Scans a copy of `text`, which may contain NUL bytes.
     zlk_lexer(zlk_compile_s &c, std::string_view text);
     ~zlk_lexer();

@@ -2,6 +2,9 @@
 
 #include "output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,15 +13,37 @@ namespace {
 
 enum class LineEnds { Lf, CrLf };
 
+[[noreturn]] void cannot_create(const std::string &path, int error)
+{
+    zlk_fail(ZLK_EXIT_ERROR, "Cannot create output file %s: %s\n", path.c_str(), std::strerror(error));
+}
+
+// Opened as fopen's "wb" would, but a FIFO without a reader is refused
+// (ENXIO) instead of waiting for one.
+FILE *create_output(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        cannot_create(path, errno);
+    int flags = ::fcntl(fd, F_GETFL);
+    FILE *file = nullptr;
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        file = ::fdopen(fd, "wb");
+    if (!file) {
+        int error = errno;
+        ::close(fd);
+        cannot_create(path, error);
+    }
+    return file;
+}
+
 // Runs one writer into its file. Whatever the writer produced before a
 // failure still reaches the file.
 template <class Writer>
 void write_file(const std::string &path, LineEnds ends, Writer &&writer)
 {
     zlk_out out;
-    out.file = std::fopen(path.c_str(), "wb");
-    if (!out.file)
-        zlk_fail(ZLK_EXIT_ERROR, "Cannot create output file %s: %s\n", path.c_str(), std::strerror(errno));
+    out.file = create_output(path);
     out.crlf = ends == LineEnds::CrLf;
     try {
         writer(out);
@@ -28,9 +53,12 @@ void write_file(const std::string &path, LineEnds ends, Writer &&writer)
         throw;
     }
     out.flush();
+    errno = 0;
     bool closed = std::fclose(out.file) == 0;
+    int error = out.failed ? out.error : errno;
     if (out.failed || !closed)
-        zlk_fail(ZLK_EXIT_ERROR, "Cannot write output file %s\n", path.c_str());
+        zlk_fail(ZLK_EXIT_ERROR, "Cannot write output file %s: %s\n", path.c_str(),
+                 error ? std::strerror(error) : "write failed");
 }
 
 }  // namespace

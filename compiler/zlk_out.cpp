@@ -1,9 +1,12 @@
 #include "zlk_out.h"
 
+#include <cerrno>
+
 void zlk_out::flush()
 {
     if (!file || text.empty())
         return;
+    errno = 0;
     bool ok = true;
     if (!crlf) {
         ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -18,6 +21,9 @@ void zlk_out::flush()
             at = end + 1;
         }
     }
-    failed = failed || !ok;
+    if (!ok && !failed) {
+        failed = true;
+        error = errno;
+    }
     text.clear();
 }

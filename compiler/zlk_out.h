@@ -12,6 +12,7 @@ struct zlk_out {
     FILE *file = nullptr;
     bool crlf = false;
     bool failed = false;   // a write to the file failed
+    int error = 0;         // errno of the first failed write
 
     // Writers call this between records.
     void flush_if_large()

@@ -4,11 +4,47 @@
 #include "output_files.h"
 #include "parser.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 namespace {
+
+[[noreturn]] void cannot_open(const std::string &path, const char *reason)
+{
+    zlk_fail(ZLK_EXIT_ERROR, "Cannot open input file %s: %s\n", path.c_str(), reason);
+}
+
+// Only a regular file is compiled. O_NONBLOCK: opening a FIFO must not wait
+// for a writer before it can be refused.
+FILE *open_input(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        cannot_open(path, std::strerror(errno));
+    struct stat st;
+    const char *refused = nullptr;
+    if (::fstat(fd, &st) != 0)
+        refused = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        refused = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        refused = "not a regular file";
+    else if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        refused = std::strerror(errno);
+    FILE *in = refused ? nullptr : ::fdopen(fd, "r");
+    if (!in) {
+        if (!refused)
+            refused = std::strerror(errno);
+        ::close(fd);
+        cannot_open(path, refused);
+    }
+    return in;
+}
 
 void parse(zlk_compile_s &c, zlk_lexer &lexer)
 {
@@ -32,12 +68,12 @@ std::string zlk_check_command_line(int argc, const char *const *argv)
         if (arg.size() > 4 && arg[0] != '-' && arg.substr(arg.size() - 4) == ".zlk")
             return "";
     }
-    return zlk_format("Usage: %s [filename].zlk\n", self);
+    return zlk_message("Usage: %s [filename].zlk\n", self);
 }
 
-void zlk_compile_stream(zlk_compile_s &c, FILE *in)
+void zlk_compile_stream(zlk_compile_s &c, FILE *in, std::string_view name)
 {
-    zlk_lexer lexer(c, in);
+    zlk_lexer lexer(c, in, name);
     parse(c, lexer);
 }
 
@@ -51,11 +87,9 @@ zlk_compile_result zlk_compile_file(const std::string &path)
 {
     try {
         auto c = std::make_unique<zlk_compile_s>();
-        FILE *in = std::fopen(path.c_str(), "r");
-        if (!in)
-            return {ZLK_EXIT_ERROR, zlk_format("Cannot open input file %s: %s\n", path.c_str(), std::strerror(errno))};
+        FILE *in = open_input(path);
         try {
-            zlk_compile_stream(*c, in);
+            zlk_compile_stream(*c, in, path);
         } catch (...) {
             std::fclose(in);
             throw;

@@ -16,8 +16,9 @@ struct zlk_compile_result {
 // one, or "" when `argv[1]` is a name ending in ".zlk".
 std::string zlk_check_command_line(int argc, const char *const *argv);
 
-// Parses the whole input and lays the program out (no files written).
-void zlk_compile_stream(zlk_compile_s &c, FILE *in);
+// Parses the whole input and lays the program out (no files written); a read
+// error names the input as `name`.
+void zlk_compile_stream(zlk_compile_s &c, FILE *in, std::string_view name);
 void zlk_compile_text(zlk_compile_s &c, std::string_view source);
 
 // Compiles `path` (ending in ".zlk") and writes its six output files next to it.

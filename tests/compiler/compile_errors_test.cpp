@@ -1,5 +1,6 @@
 // Every compiler message, letter for letter, with its line and exit status.
 #include "CompileHelpers.h"
+#include "gen.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,59 @@ TEST(CompileErrors, UncoveredDataAndThirtyTwoLocalsAreFine)
         locals += ", l" + std::to_string(i);
     locals += "; l31 = a31; }";
     EXPECT_NO_THROW(compileText(locals));
+}
+
+// Names reach messages as stored; a control byte in one (only the library's
+// callers can make such a name) shows as \xNN instead of garbling the line.
+TEST(CompileErrors, ControlBytesInNamesShowAsEscapes)
+{
+    static const char name[] = "a\x01\x1f\x7f~";
+    const std::string shown = "a\\x01\\x1F\\x7F~";
+    struct Case {
+        const char *what;
+        void (*raise)(zlk_compile_s &);
+        std::string message;
+    };
+    const Case cases[] = {
+        {"re-declaration",
+         [](zlk_compile_s &c) {
+             gen_global_scalar(c, -1, VARTYPE_GLOBAL, name, nullptr);
+             gen_global_scalar(c, -1, VARTYPE_GLOBAL, name, nullptr);
+         },
+         "Error in line 0: Re-declaration of identifier `" + shown + "'\n"},
+        {"label",
+         [](zlk_compile_s &c) {
+             add_nametab_goto(c, name);
+             add_nametab_goto(c, name);
+         },
+         "Error in line 0: Re-declaration of goto label `" + shown + "'\n"},
+        {"empty array", [](zlk_compile_s &c) { gen_global_array(c, -1, VARTYPE_ARRAY_8U, name, -1, {-1, nullptr}); },
+         "Error in line 0: empty array '" + shown + "'\n"},
+        {"call", [](zlk_compile_s &c) { gen_call(c, name, call_args(c, nullptr, nullptr)); },
+         "Unkown function `" + shown + "' in line 0!\n"},
+        {"variable", [](zlk_compile_s &c) { gen_lvalue_name(c, name); },
+         "Unkown identifier `" + shown + "' in line 0!\n"},
+        {"address", [](zlk_compile_s &c) { gen_address_of(c, name); },
+         "Unkown global identifier `" + shown + "' in line 0!\n"},
+        {"forward declaration",
+         [](zlk_compile_s &c) {
+             program_begin(c);
+             gen_function_decl(c, -1, name, 0);
+             program_end(c, nullptr);
+         },
+         "Got forward declaration but no implementation for function `" + shown + "'!\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        auto c = std::make_unique<zlk_compile_s>();
+        try {
+            k.raise(*c);
+            ADD_FAILURE() << "no error";
+        } catch (const zlk_compile_error &e) {
+            EXPECT_EQ(std::string(e.what()), k.message);
+            EXPECT_EQ(e.status, ZLK_EXIT_ERROR);
+        }
+    }
 }
 
 }  // namespace

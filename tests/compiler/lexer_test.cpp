@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -365,7 +366,7 @@ TEST(LexerStream, ScansLikeTheBuffer)
     zlk_lexer from_buffer(state_buffer, input);
     FILE *f = stream_with(input);
     ASSERT_NE(f, nullptr);
-    zlk_lexer from_stream(state_stream, f);
+    zlk_lexer from_stream(state_stream, f, "in.zlk");
     for (;;) {
         Tok a = take(from_buffer);
         Tok b = take(from_stream);
@@ -386,7 +387,7 @@ TEST(LexerStream, UnterminatedStringScansAhead)
     ASSERT_NE(f, nullptr);
     {
         zlk_compile_s state;
-        zlk_lexer lexer(state, f);
+        zlk_lexer lexer(state, f, "in.zlk");
         EXPECT_EQ(take(lexer), tok('"'));
         EXPECT_EQ(take(lexer), id("x"));
         EXPECT_EQ(take(lexer), tok(0));
@@ -402,7 +403,7 @@ TEST(LexerStream, RunawayStringIsFatal)
     ASSERT_NE(f, nullptr);
     {
         zlk_compile_s state;
-        zlk_lexer lexer(state, f);
+        zlk_lexer lexer(state, f, "in.zlk");
         EXPECT_EQ(fail_status(lexer), ZLK_EXIT_SCANNER);
     }
     std::fclose(f);
@@ -414,25 +415,36 @@ TEST(LexerStream, TokenTooLongIsFatal)
     ASSERT_NE(f, nullptr);
     {
         zlk_compile_s state;
-        zlk_lexer lexer(state, f);
+        zlk_lexer lexer(state, f, "in.zlk");
         EXPECT_EQ(fail_status(lexer), ZLK_EXIT_SCANNER);
     }
     std::fclose(f);
 }
 
-TEST(LexerStream, ReadErrorIsFatal)
+TEST(LexerStream, ReadErrorIsReportedWithTheInputName)
 {
     // A directory opens for reading but fails on read; /dev/null opened for
     // writing refuses reads.
-    for (const std::string &path : {::testing::TempDir(), "/dev/null"s}) {
-        SCOPED_TRACE(path);
-        FILE *f = std::fopen(path.c_str(), path == "/dev/null" ? "w" : "r");
+    struct Case {
+        std::string path;
+        const char *mode;
+        int error;
+    };
+    for (const Case &k : {Case{::testing::TempDir(), "r", EISDIR}, Case{"/dev/null", "w", EBADF}}) {
+        SCOPED_TRACE(k.path);
+        FILE *f = std::fopen(k.path.c_str(), k.mode);
         if (!f)
             continue;  // the platform refuses to open it at all
-        {
+        try {
             zlk_compile_s state;
-            zlk_lexer lexer(state, f);
-            EXPECT_EQ(fail_status(lexer), ZLK_EXIT_SCANNER);
+            zlk_lexer lexer(state, f, "in.zlk");
+            YYSTYPE value{};
+            while (lexer.next(value) != 0) {
+            }
+            ADD_FAILURE() << "no read error";
+        } catch (const zlk_compile_error &e) {
+            EXPECT_EQ(e.status, ZLK_EXIT_ERROR);
+            EXPECT_EQ(std::string(e.what()), "Cannot read input file in.zlk: "s + std::strerror(k.error) + "\n");
         }
         std::fclose(f);
     }

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +23,12 @@ using zelkor::test::readFile;
 class Zlkcomp : public zelkor::test::ConsoleTest {
 protected:
     ConsoleResult run(const std::string &args) { return shell(std::string(ZLKCOMP_PATH) + " " + args); }
+    // For inputs and outputs that could make the compiler wait for another
+    // process: a hang ends after a while with status 124.
+    ConsoleResult runBounded(const std::string &args)
+    {
+        return shell("timeout 10 " + std::string(ZLKCOMP_PATH) + " " + args);
+    }
 };
 
 TEST_F(Zlkcomp, UsageErrors)
@@ -75,6 +87,70 @@ TEST_F(Zlkcomp, MissingInputAndScannerFailure)
     ConsoleResult scanner = run("long.zlk");
     EXPECT_EQ(scanner.status, 2);
     EXPECT_EQ(scanner.err, "token too long, exceeds 16384 bytes\n");
+}
+
+TEST_F(Zlkcomp, InputThatIsNoRegularFile)
+{
+    fs::create_directories(dir / "d.zlk");
+    ASSERT_EQ(::mkfifo((dir / "f.zlk").c_str(), 0600), 0);  // no writer ever comes
+    fs::create_symlink("/dev/zero", dir / "z.zlk");
+    struct Case {
+        const char *name;
+        std::string reason;
+    };
+    for (const Case &k : {Case{"d.zlk", std::strerror(EISDIR)}, Case{"f.zlk", "not a regular file"},
+                          Case{"z.zlk", "not a regular file"}}) {
+        SCOPED_TRACE(k.name);
+        ConsoleResult r = runBounded(k.name);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("Cannot open input file ") + k.name + ": " + k.reason + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "d.ast"));
+}
+
+TEST_F(Zlkcomp, MessagesShowControlBytesAsEscapes)
+{
+    // The shell makes the name no<SOH>such<ESC><DEL>.zlk.
+    ConsoleResult r = run("\"$(printf 'no\\001such\\033\\177.zlk')\"");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("Cannot open input file no\\x01such\\x1B\\x7F.zlk: ") + std::strerror(ENOENT) + "\n");
+}
+
+TEST_F(Zlkcomp, OutputThatCannotBeWritten)
+{
+    write("w.zlk", "function main() {}\n");
+    fs::create_symlink("/dev/full", dir / "w.dbg");
+    ConsoleResult full = run("w.zlk");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, std::string("Cannot write output file w.dbg: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_FALSE(fs::exists(dir / "w.sym"));
+
+    write("q.zlk", "function main() {}\n");
+    ASSERT_EQ(::mkfifo((dir / "q.ast").c_str(), 0600), 0);  // no reader ever comes
+    ConsoleResult fifo = runBounded("q.zlk");
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_EQ(fifo.err, std::string("Cannot create output file q.ast: ") + std::strerror(ENXIO) + "\n");
+}
+
+TEST_F(Zlkcomp, StatusWhenMessagesCannotBeWritten)
+{
+    // Only a failing run writes to standard error; its status stays a
+    // failure when that write fails, and success stays silent.
+    write("ok.zlk", "function main() {}\n");
+    write("bad.zlk", "function main() { x = 1; }\n");
+    struct Case {
+        const char *args;
+        int status;
+    };
+    for (const Case &k : {Case{"ok.zlk", 0}, Case{"bad.zlk", 1}, Case{"nothere.zlk", 1}, Case{"", 1}}) {
+        SCOPED_TRACE(k.args);
+        std::string cmd = "cd '" + dir.string() + "' && " + ZLKCOMP_PATH + " " + k.args + " >out.txt 2>/dev/full";
+        int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        EXPECT_EQ(WEXITSTATUS(rc), k.status);
+        EXPECT_EQ(readFile(dir / "out.txt"), "");
+    }
 }
 
 TEST_F(Zlkcomp, UnwritableOutputFolder)
