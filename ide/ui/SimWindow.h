@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
+
 namespace zelkor::ui {
 
 // The run timer: a periodic 50 ms GUI timer whose ticks call SimTick.
@@ -22,23 +24,46 @@ public:
     bool running() const override;
     void setInterval(int ms) { timer_.setInterval(ms); }
 
+    // What one timeout does. A tick arriving while the simulation window lets
+    // the GUI process events in the middle of an operation (a log line, a
+    // script call, a serial wait) is dropped: the operation is not finished.
+    void fire();
+
 private:
     QTimer timer_;
     std::function<void()> tick_;
+    bool firing_ = false;
 };
 
-class SimWindow : public QMainWindow {
+class StackTableModel;
+
+// The window is the controller's SimEvents: it installs itself with
+// setEvents on construction (and removes itself on destruction), so the log
+// keeps filling while the window is closed.
+class SimWindow : public QMainWindow, public sim::SimEvents {
     Q_OBJECT
 public:
     explicit SimWindow(sim::SimController &sim, QWidget *parent = nullptr);
     ~SimWindow() override;
 
-    // Shows the window and fills the "Scripts" menu from the script, or
-    // brings it to the front when it is open already.
+    // Shows the window, or brings it to the front when it is open already.
+    // The "Scripts" menu is filled from the script each time it opens.
     void open();
+
+    StackTableModel &stackModel();
+
+    // sim::SimEvents
+    void logAppended(std::string_view text) override;
+    void logCleared() override;
+    void progressChanged(int actual, int total) override;
+    void processEvents() override;
+    void refreshed() override;
+    void followListing(int row) override;
+    void scriptPathChanged(const std::string &path) override;
 
 signals:
     void visibilityChanged(bool visible);  // the ASM IDE's "Simulation window" check
+    void listingFollow(int row);           // select that listing row and move the editor to its line
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -46,6 +71,7 @@ protected:
 
 private:
     struct Parts;
+    void fillScriptsMenu();
     sim::SimController &sim_;
     Parts *p_ = nullptr;
 };
