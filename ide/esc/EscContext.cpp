@@ -31,9 +31,15 @@ void Context::registerNative(std::string_view signature, NativeFunction fn)
 
 void Context::scan(std::string_view text, std::string_view fileName)
 {
-    ParsedScript parsed = parseScript(text, fileName);
-    for (auto &[name, value] : parsed.definitions)
-        globals_[name] = std::move(value);
+    try {
+        ParsedScript parsed = parseScript(text, fileName);
+        for (auto &[name, value] : parsed.definitions)
+            globals_[name] = std::move(value);
+    } catch (const std::bad_alloc &) {
+        raise("out of memory");  // the syntax tree of a huge script
+    } catch (const std::length_error &) {
+        raise("out of memory");
+    }
 }
 
 const Value *Context::global(std::string_view name) const

@@ -39,7 +39,8 @@ public:
 
     // Parses a script (global function definitions only) and puts each into
     // the globals; a later definition replaces an earlier one or a native.
-    // Parse errors raise ScriptError naming the line.
+    // Parse errors raise ScriptError naming the line; a script too big for
+    // the memory left raises "out of memory".
     void scan(std::string_view text, std::string_view fileName = {});
 
     const Value *global(std::string_view name) const;

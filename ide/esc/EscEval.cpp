@@ -61,13 +61,13 @@ Op binaryOfAssign(Op op)
 bool isLValue(const Node *n)
 {
     switch (n->op) {
-    case Op::Local: return n->slot >= 0;
+    case Op::Local: return n->slot() >= 0;
     case Op::RefParam:
     case Op::Global:
     case Op::Member:
     case Op::Self:
     case Op::Index:
-    case Op::Field: return n->op != Op::Index || n->b != nullptr;
+    case Op::Field: return n->op != Op::Index || n->b() != nullptr;
     default: return false;
     }
 }
@@ -141,8 +141,8 @@ const Value *fieldIn(const Value &base, const Node *n)
     if (base.isVoid())
         return nullptr;
     if (!base.isMap())
-        failAt(n, "map expected for '." + n->constant.text() + "'");
-    return base.get(n->constant);
+        failAt(n, "map expected for '." + n->name().text + "'");
+    return base.get(n->name().key);
 }
 
 // The slice of `base` that node n (a Slice) names with these bounds.
@@ -214,21 +214,20 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
     step(n);
     switch (n->op) {
     case Op::Block:
-        for (const Node *s : n->list) {
-            Flow flow = exec(s, f, result);
+        for (uint32_t i = 0; i < n->count(); ++i) {
+            Flow flow = exec(n->list()[i], f, result);
             if (flow != Flow::Normal)
                 return flow;
         }
         return Flow::Normal;
-    case Op::ExprStmt: eval(n->a, f); return Flow::Normal;
     case Op::Empty: return Flow::Normal;
     case Op::If:
-        if (eval(n->a, f).truthy())
-            return exec(n->b, f, result);
-        return n->c ? exec(n->c, f, result) : Flow::Normal;
+        if (eval(n->a(), f).truthy())
+            return exec(n->b(), f, result);
+        return n->c() ? exec(n->c(), f, result) : Flow::Normal;
     case Op::While:
-        while (eval(n->a, f).truthy()) {
-            Flow flow = exec(n->b, f, result);
+        while (eval(n->a(), f).truthy()) {
+            Flow flow = exec(n->b(), f, result);
             if (flow == Flow::Break)
                 break;
             if (flow == Flow::Return)
@@ -237,35 +236,35 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
         return Flow::Normal;
     case Op::DoWhile:
         do {
-            Flow flow = exec(n->a, f, result);
+            Flow flow = exec(n->a(), f, result);
             if (flow == Flow::Break)
                 break;
             if (flow == Flow::Return)
                 return flow;
-        } while (eval(n->b, f).truthy());
+        } while (eval(n->b(), f).truthy());
         return Flow::Normal;
     case Op::For:
-        if (n->a)
-            eval(n->a, f);
-        while (!n->b || eval(n->b, f).truthy()) {
-            Flow flow = exec(n->d, f, result);
+        if (n->a())
+            eval(n->a(), f);
+        while (!n->b() || eval(n->b(), f).truthy()) {
+            Flow flow = exec(n->d(), f, result);
             if (flow == Flow::Break)
                 break;
             if (flow == Flow::Return)
                 return flow;
-            if (n->c)
-                eval(n->c, f);
+            if (n->c())
+                eval(n->c(), f);
         }
         return Flow::Normal;
     case Op::ForIn: {
         // Over a copy: the body may change the collection.
-        Value collection = eval(n->b, f);
+        Value collection = eval(n->b(), f);
         size_t count = collection.isArray() ? collection.items().size()
                        : collection.isMap() ? collection.entries().list.size()
                                             : 0;
         for (size_t i = 0; i < count; ++i) {
-            assign(n->a, collection.isArray() ? Value(double(i)) : collection.entries().list[i].key, f);
-            Flow flow = exec(n->c, f, result);
+            assign(n->a(), collection.isArray() ? Value(double(i)) : collection.entries().list[i].key, f);
+            Flow flow = exec(n->c(), f, result);
             if (flow == Flow::Break)
                 break;
             if (flow == Flow::Return)
@@ -276,23 +275,25 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
     case Op::Break: return Flow::Break;
     case Op::Continue: return Flow::Continue;
     case Op::Return:
-        result = n->a ? eval(n->a, f) : Value();
+        result = n->a() ? eval(n->a(), f) : Value();
         return Flow::Return;
     case Op::Switch: {
-        Value v = eval(n->a, f);
-        size_t start = n->list.size();
-        for (size_t i = 0; i < n->list.size() && start == n->list.size(); ++i)
-            if (n->list[i]->a && eval(n->list[i]->a, f) == v)
+        Value v = eval(n->a(), f);
+        const uint32_t cases = n->count();
+        Node *const *list = n->list();
+        uint32_t start = cases;
+        for (uint32_t i = 0; i < cases && start == cases; ++i)
+            if (list[i]->a() && eval(list[i]->a(), f) == v)
                 start = i;
-        if (start == n->list.size())
-            for (size_t i = 0; i < n->list.size(); ++i)
-                if (!n->list[i]->a) {
+        if (start == cases)
+            for (uint32_t i = 0; i < cases; ++i)
+                if (!list[i]->a()) {
                     start = i;
                     break;
                 }
-        for (size_t i = start; i < n->list.size(); ++i)
-            for (const Node *s : n->list[i]->list) {
-                Flow flow = exec(s, f, result);
+        for (uint32_t i = start; i < cases; ++i)
+            for (uint32_t k = 0; k < list[i]->count(); ++k) {
+                Flow flow = exec(list[i]->list()[k], f, result);
                 if (flow == Flow::Break)
                     return Flow::Normal;
                 if (flow != Flow::Normal)
@@ -303,31 +304,32 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
     case Op::DefineLocal:
         if (n->extra) {
             WriteScope write(*this);
-            writeRef(f.refs[n->slot]) = instantiate(n->constant);
+            writeRef(f.refs[n->callSlot()]) = instantiate(n->a()->constant());
             write.commit();
         } else {
-            f.slots[n->slot] = instantiate(n->constant);
+            f.slots[n->callSlot()] = instantiate(n->a()->constant());
         }
         return Flow::Normal;
-    case Op::DefineGlobal: globalSlot(n) = instantiate(n->constant); return Flow::Normal;
+    case Op::DefineGlobal: globalSlot(n) = instantiate(n->a()->constant()); return Flow::Normal;
     case Op::DefineMember:
         if (!f.self)
-            fail(n, "no instance for '#." + n->name + "'");
+            fail(n, "no instance for '#." + n->name().text + "'");
         if (!f.self->isMap())
             *f.self = Value::map();
-        f.self->at(Value::string(n->name)) = instantiate(n->constant);
+        f.self->at(n->name().key) = instantiate(n->a()->constant());
         return Flow::Normal;
-    default: fail(n, "statement expected");
+    default: eval(n, f); return Flow::Normal;  // an expression statement
     }
 }
 
 Value &Evaluator::globalSlot(const Node *n)
 {
-    if (n->cacheOwner != &ctx_) {
-        n->cacheValue = &ctx_.globals_[n->name];
-        n->cacheOwner = &ctx_;
+    const Name &name = n->name();
+    if (name.cacheOwner != &ctx_) {
+        name.cacheValue = &ctx_.globals_[name.text];
+        name.cacheOwner = &ctx_;
     }
-    return *n->cacheValue;
+    return *name.cacheValue;
 }
 
 // ---- l-values ----------------------------------------------------------------
@@ -335,8 +337,8 @@ Value &Evaluator::globalSlot(const Node *n)
 Value &Evaluator::ref(const Node *n, Frame &f)
 {
     switch (n->op) {
-    case Op::Local: return f.slots[n->slot];
-    case Op::RefParam: return writeRef(f.refs[n->slot]);
+    case Op::Local: return f.slots[n->slot()];
+    case Op::RefParam: return writeRef(f.refs[n->slot()]);
     case Op::Global: return globalSlot(n);
     case Op::Self:
         if (!f.self)
@@ -344,22 +346,22 @@ Value &Evaluator::ref(const Node *n, Frame &f)
         return *f.self;
     case Op::Member: {
         if (!f.self)
-            fail(n, "no instance for '." + n->name + "'");
+            fail(n, "no instance for '." + n->name().text + "'");
         if (!f.self->isMap())
             *f.self = Value::map();
-        return f.self->at(n->constant);
+        return f.self->at(n->name().key);
     }
     case Op::Field: {
-        Value &base = ref(n->a, f);
+        Value &base = ref(n->a(), f);
         if (base.isVoid())
             base = Value::map();
         if (!base.isMap())
-            fail(n, "map expected for '." + n->constant.text() + "'");
-        return base.at(n->constant);
+            fail(n, "map expected for '." + n->name().text + "'");
+        return base.at(n->name().key);
     }
     case Op::Index: {
-        if (!n->b) {  // a[]: a new element at the end
-            Value &base = ref(n->a, f);
+        if (!n->b()) {  // a[]: a new element at the end
+            Value &base = ref(n->a(), f);
             if (base.isVoid())
                 base = Value::array();
             if (!base.isArray())
@@ -369,8 +371,8 @@ Value &Evaluator::ref(const Node *n, Frame &f)
             return items.back();
         }
         // The key first: evaluating it may change the container.
-        Value key = eval(n->b, f);
-        return elementRef(ref(n->a, f), key, n);
+        Value key = eval(n->b(), f);
+        return elementRef(ref(n->a(), f), key, n);
     }
     default: fail(n, "l-value expected");
     }
@@ -404,10 +406,10 @@ void Evaluator::assign(const Node *target, Value value, Frame &f)
 {
     // Void assigned to a map element removes the key.
     if (value.isVoid() && (target->op == Op::Field || target->op == Op::Member ||
-                           (target->op == Op::Index && target->b))) {
-        Value key = target->op == Op::Index ? eval(target->b, f) : target->constant;
+                           (target->op == Op::Index && target->b()))) {
+        Value key = target->op == Op::Index ? eval(target->b(), f) : target->name().key;
         WriteScope write(*this);
-        Value *container = target->op == Op::Member ? f.self : &ref(target->a, f);
+        Value *container = target->op == Op::Member ? f.self : &ref(target->a(), f);
         if (container && container->isMap()) {
             container->mutableEntries().remove(key);
             write.commit();
@@ -425,16 +427,16 @@ void Evaluator::assign(const Node *target, Value value, Frame &f)
         write.commit();
         return;
     }
-    Value start = target->b ? eval(target->b, f) : Value();
-    Value second = target->c ? eval(target->c, f) : Value();
+    Value start = target->b() ? eval(target->b(), f) : Value();
+    Value second = target->c() ? eval(target->c(), f) : Value();
     WriteScope write(*this);
-    Value &base = ref(target->a, f);
+    Value &base = ref(target->a(), f);
     if (base.isVoid())
         base = Value::array();
     if (!base.isArray())
         fail(target, "array expected for a slice");
     int64_t from, count;
-    sliceRange(int64_t(base.items().size()), target->b ? &start : nullptr, target->c ? &second : nullptr,
+    sliceRange(int64_t(base.items().size()), target->b() ? &start : nullptr, target->c() ? &second : nullptr,
                target->extra != 0, from, count);
     replaceRange(base, from, count, value);
     write.commit();
@@ -445,14 +447,14 @@ void Evaluator::assign(const Node *target, Value value, Frame &f)
 bool Evaluator::isRefable(const Node *n)
 {
     switch (n->op) {
-    case Op::Local: return n->slot >= 0;
+    case Op::Local: return n->slot() >= 0;
     case Op::RefParam:
     case Op::Global:
     case Op::Self:
     case Op::Member: return true;
-    case Op::Index: return n->b && isRefable(n->a);
+    case Op::Index: return n->b() && isRefable(n->a());
     case Op::Field:
-    case Op::Slice: return isRefable(n->a);
+    case Op::Slice: return isRefable(n->a());
     default: return false;
     }
 }
@@ -462,8 +464,8 @@ bool Evaluator::isRefable(const Node *n)
 Evaluator::RefPath Evaluator::makeRef(const Node *n, Frame &f)
 {
     switch (n->op) {
-    case Op::Local: return RefPath{&f.slots[n->slot], {}};
-    case Op::RefParam: return f.refs[n->slot];
+    case Op::Local: return RefPath{&f.slots[n->slot()], {}};
+    case Op::RefParam: return f.refs[n->slot()];
     case Op::Global: return RefPath{&globalSlot(n), {}};
     case Op::Self:
         if (!f.self)
@@ -471,23 +473,23 @@ Evaluator::RefPath Evaluator::makeRef(const Node *n, Frame &f)
         return RefPath{f.self, {}};
     case Op::Member:
         if (!f.self)
-            fail(n, "no instance for '." + n->name + "'");
-        return RefPath{f.self, {RefStep{n, n->constant, Value()}}};
+            fail(n, "no instance for '." + n->name().text + "'");
+        return RefPath{f.self, {RefStep{n, n->name().key, Value()}}};
     case Op::Field: {
-        RefPath r = makeRef(n->a, f);
-        r.steps.push_back(RefStep{n, n->constant, Value()});
+        RefPath r = makeRef(n->a(), f);
+        r.steps.push_back(RefStep{n, n->name().key, Value()});
         return r;
     }
     case Op::Index: {
-        RefPath r = makeRef(n->a, f);
-        Value key = eval(n->b, f);
+        RefPath r = makeRef(n->a(), f);
+        Value key = eval(n->b(), f);
         r.steps.push_back(RefStep{n, std::move(key), Value()});
         return r;
     }
     default: {  // Slice
-        RefPath r = makeRef(n->a, f);
-        Value start = n->b ? eval(n->b, f) : Value();
-        Value second = n->c ? eval(n->c, f) : Value();
+        RefPath r = makeRef(n->a(), f);
+        Value start = n->b() ? eval(n->b(), f) : Value();
+        Value second = n->c() ? eval(n->c(), f) : Value();
         r.steps.push_back(RefStep{n, std::move(start), std::move(second)});
         return r;
     }
@@ -504,7 +506,7 @@ Value Evaluator::readRef(const RefPath &r)
         case Op::Field: cur = fieldIn(*cur, s.node); break;
         case Op::Index: cur = elementIn(*cur, s.key, s.node); break;
         default: {
-            Value part = sliceIn(*cur, s.node->b ? &s.key : nullptr, s.node->c ? &s.second : nullptr, s.node);
+            Value part = sliceIn(*cur, s.node->b() ? &s.key : nullptr, s.node->c() ? &s.second : nullptr, s.node);
             hold = std::move(part);
             cur = &hold;
         }
@@ -541,8 +543,8 @@ Value &Evaluator::writeRef(const RefPath &r)
             if (!cur->isArray())
                 fail(s.node, "array expected for a slice");
             int64_t from, count;
-            sliceRange(int64_t(cur->items().size()), s.node->b ? &s.key : nullptr,
-                       s.node->c ? &s.second : nullptr, s.node->extra != 0, from, count);
+            sliceRange(int64_t(cur->items().size()), s.node->b() ? &s.key : nullptr,
+                       s.node->c() ? &s.second : nullptr, s.node->extra != 0, from, count);
             const ValueVector &items = cur->items();
             Value part = Value::array(ValueVector(items.begin() + from, items.begin() + from + count));
             pending_.push_back(std::make_unique<PendingSlice>(PendingSlice{cur, from, count, std::move(part)}));
@@ -646,9 +648,9 @@ Value Evaluator::binaryOp(Op op, const Value &a, const Value &b, const Node *at)
 
 Value Evaluator::sliceOf(const Value &base, const Node *n, Frame &f)
 {
-    Value start = n->b ? eval(n->b, f) : Value();
-    Value second = n->c ? eval(n->c, f) : Value();
-    return sliceIn(base, n->b ? &start : nullptr, n->c ? &second : nullptr, n);
+    Value start = n->b() ? eval(n->b(), f) : Value();
+    Value second = n->c() ? eval(n->c(), f) : Value();
+    return sliceIn(base, n->b() ? &start : nullptr, n->c() ? &second : nullptr, n);
 }
 
 // The hot cases dispatch from a small function; everything else lives in
@@ -657,8 +659,8 @@ Value Evaluator::eval(const Node *n, Frame &f)
 {
     step(n);
     switch (n->op) {
-    case Op::Constant: return n->constant;
-    case Op::Local: return f.slots[n->slot];
+    case Op::Constant: return n->constant();
+    case Op::Local: return f.slots[n->slot()];
     case Op::Call:
     case Op::MethodCall: return callNode(n, f, nullptr, nullptr);
     case Op::Add: case Op::Sub: case Op::Mul:
@@ -673,8 +675,8 @@ Value Evaluator::eval(const Node *n, Frame &f)
 
 __attribute__((noinline)) Value Evaluator::evalIncrement(const Node *n, Frame &f)
 {
-    if (n->a->op == Op::Local) {  // the common case: a counter
-        Value &local = f.slots[n->a->slot];
+    if (n->a()->op == Op::Local) {  // the common case: a counter
+        Value &local = f.slots[n->a()->slot()];
         if (local.isNumber()) {
             double old = local.number();
             double now = old + (n->op == Op::PreInc || n->op == Op::PostInc ? 1 : -1);
@@ -683,7 +685,7 @@ __attribute__((noinline)) Value Evaluator::evalIncrement(const Node *n, Frame &f
         }
     }
     WriteScope write(*this);
-    Value &target = ref(n->a, f);
+    Value &target = ref(n->a(), f);
     if (!target.isNumber() && !target.isVoid())
         fail(n, std::string("number expected for '") + opText(n->op) + "'");
     double old = target.number();
@@ -696,7 +698,7 @@ __attribute__((noinline)) Value Evaluator::evalIncrement(const Node *n, Frame &f
 // A local or constant number read in place, counted like eval would.
 inline bool Evaluator::quickNumber(const Node *n, Frame &f, double &out)
 {
-    const Value *v = n->op == Op::Local ? &f.slots[n->slot] : n->op == Op::Constant ? &n->constant : nullptr;
+    const Value *v = n->op == Op::Local ? &f.slots[n->slot()] : n->op == Op::Constant ? &n->constant() : nullptr;
     if (!v || !v->isNumber())
         return false;
     step(n);
@@ -707,9 +709,9 @@ inline bool Evaluator::quickNumber(const Node *n, Frame &f, double &out)
 __attribute__((noinline)) Value Evaluator::evalBinary(const Node *n, Frame &f)
 {
     double qa, qb;
-    bool quickA = quickNumber(n->a, f, qa);
-    Value a = quickA ? Value(qa) : eval(n->a, f);
-    Value b = quickA && quickNumber(n->b, f, qb) ? Value(qb) : eval(n->b, f);
+    bool quickA = quickNumber(n->a(), f, qa);
+    Value a = quickA ? Value(qa) : eval(n->a(), f);
+    Value b = quickA && quickNumber(n->b(), f, qb) ? Value(qb) : eval(n->b(), f);
     if (a.isNumber() && b.isNumber()) {
         double x = a.number(), y = b.number();
         switch (n->op) {
@@ -730,19 +732,19 @@ __attribute__((noinline)) Value Evaluator::evalBinary(const Node *n, Frame &f)
 __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
 {
     switch (n->op) {
-    case Op::LambdaLit: return instantiate(n->constant);
+    case Op::LambdaLit: return instantiate(n->constant());
     case Op::ArrayLit: {
         ValueVector items;
-        items.reserve(n->list.size());
-        for (const Node *e : n->list)
-            items.push_back(eval(e, f));
+        items.reserve(n->count());
+        for (uint32_t i = 0; i < n->count(); ++i)
+            items.push_back(eval(n->list()[i], f));
         return Value::array(std::move(items));
     }
     case Op::MapLit: {
         Value m = Value::map();
-        for (size_t i = 0; i + 1 < n->list.size(); i += 2) {
-            Value key = eval(n->list[i], f);
-            Value value = eval(n->list[i + 1], f);
+        for (uint32_t i = 0; i + 1 < n->count(); i += 2) {
+            Value key = eval(n->list()[i], f);
+            Value value = eval(n->list()[i + 1], f);
             if (value.isVoid())
                 m.mutableEntries().remove(key);
             else
@@ -753,59 +755,59 @@ __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
     case Op::Global: return globalSlot(n);
     case Op::Self: return f.self ? *f.self : Value();
     case Op::Member: {
-        const Value *v = f.self ? f.self->get(n->constant) : nullptr;
+        const Value *v = f.self ? f.self->get(n->name().key) : nullptr;
         return v ? *v : Value();
     }
-    case Op::RefParam: return readRef(f.refs[n->slot]);
+    case Op::RefParam: return readRef(f.refs[n->slot()]);
     case Op::Field: {
-        Value base = eval(n->a, f);
+        Value base = eval(n->a(), f);
         const Value *v = fieldIn(base, n);
         return v ? *v : Value();
     }
     case Op::Index: {
-        if (!n->b)
+        if (!n->b())
             fail(n, "'[]' is only an assignment target");
-        Value base = eval(n->a, f);
-        Value key = eval(n->b, f);
+        Value base = eval(n->a(), f);
+        Value key = eval(n->b(), f);
         const Value *v = elementIn(base, key, n);
         return v ? *v : Value();
     }
-    case Op::Slice: return sliceOf(eval(n->a, f), n, f);
+    case Op::Slice: return sliceOf(eval(n->a(), f), n, f);
     case Op::InstanceCall: {
-        Value instance = eval(n->b, f);
-        Value result = callNode(n->a, f, &instance, n->b);
+        Value instance = eval(n->b(), f);
+        Value result = callNode(n->a(), f, &instance, n->b());
         return result;
     }
     case Op::Neg: {
-        Value v = eval(n->a, f);
+        Value v = eval(n->a(), f);
         if (!v.isNumber())
             fail(n, "number expected for 'unary -'");
         return -v.number();
     }
     case Op::Plus: {
-        Value v = eval(n->a, f);
+        Value v = eval(n->a(), f);
         if (!v.isNumber())
             fail(n, "number expected for 'unary +'");
         return v;
     }
-    case Op::Not: return eval(n->a, f).truthy() ? 0 : 1;
+    case Op::Not: return eval(n->a(), f).truthy() ? 0 : 1;
     case Op::BitNot: {
-        Value v = eval(n->a, f);
+        Value v = eval(n->a(), f);
         if (!v.isNumber())
             fail(n, "number expected for '~'");
         return double(~toInt(v.number()));
     }
-    case Op::And: return eval(n->a, f).truthy() && eval(n->b, f).truthy() ? 1 : 0;
-    case Op::Or: return eval(n->a, f).truthy() || eval(n->b, f).truthy() ? 1 : 0;
-    case Op::Cond: return eval(n->a, f).truthy() ? eval(n->b, f) : eval(n->c, f);
+    case Op::And: return eval(n->a(), f).truthy() && eval(n->b(), f).truthy() ? 1 : 0;
+    case Op::Or: return eval(n->a(), f).truthy() || eval(n->b(), f).truthy() ? 1 : 0;
+    case Op::Cond: return eval(n->a(), f).truthy() ? eval(n->b(), f) : eval(n->c(), f);
     case Op::Shl: {
-        Value a = eval(n->a, f);
+        Value a = eval(n->a(), f);
         if (a.isArray()) {  // arr << x appends to the l-value arr in place
-            Value b = eval(n->b, f);
-            if (!isLValue(n->a))
+            Value b = eval(n->b(), f);
+            if (!isLValue(n->a()))
                 fail(n, "l-value expected for '<<'");
             WriteScope write(*this);
-            Value &target = ref(n->a, f);
+            Value &target = ref(n->a(), f);
             if (!target.isArray())
                 fail(n, "array expected for '<<'");
             ValueVector &items = target.mutableItems();
@@ -817,16 +819,16 @@ __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
             write.commit();
             return out;
         }
-        return binaryOp(n->op, a, eval(n->b, f), n);
+        return binaryOp(n->op, a, eval(n->b(), f), n);
     }
     case Op::Assign: {
-        Value v = eval(n->b, f);
-        assign(n->a, v, f);
+        Value v = eval(n->b(), f);
+        assign(n->a(), v, f);
         return v;
     }
     default: {
-        Value a = eval(n->a, f);
-        Value b = eval(n->b, f);
+        Value a = eval(n->a(), f);
+        Value b = eval(n->b(), f);
         return binaryOp(n->op, a, b, n);
     }
     }
@@ -834,9 +836,9 @@ __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
 
 __attribute__((noinline)) Value Evaluator::evalCompound(const Node *n, Frame &f)
 {
-    Value rhs = eval(n->b, f);
-    if (n->op == Op::AssignAdd && rhs.isNumber() && n->a->op == Op::Local) {
-        Value &local = f.slots[n->a->slot];
+    Value rhs = eval(n->b(), f);
+    if (n->op == Op::AssignAdd && rhs.isNumber() && n->a()->op == Op::Local) {
+        Value &local = f.slots[n->a()->slot()];
         if (local.isNumber()) {
             local = local.number() + rhs.number();
             return local;
@@ -847,13 +849,13 @@ __attribute__((noinline)) Value Evaluator::evalCompound(const Node *n, Frame &f)
 
 __attribute__((noinline)) Value Evaluator::compoundSlow(const Node *n, Frame &f, Value rhs)
 {
-    if (n->a->op == Op::Slice) {
-        Value v = binaryOp(binaryOfAssign(n->op), eval(n->a, f), rhs, n);
-        assign(n->a, v, f);
+    if (n->a()->op == Op::Slice) {
+        Value v = binaryOp(binaryOfAssign(n->op), eval(n->a(), f), rhs, n);
+        assign(n->a(), v, f);
         return v;
     }
     WriteScope write(*this);
-    Value &target = ref(n->a, f);
+    Value &target = ref(n->a(), f);
     if (n->op == Op::AssignAdd && target.isNumber() && rhs.isNumber()) {
         target = target.number() + rhs.number();  // the common case, without a copy
     } else if (n->op == Op::AssignAdd && target.isArray() && (rhs.isArray() || rhs.isVoid())) {
@@ -880,34 +882,35 @@ Value Evaluator::callNode(const Node *n, Frame &f, Value *instance, const Node *
     Value object;
     const Node *objectNode = nullptr;
     if (n->op == Op::MethodCall) {
-        object = eval(n->a, f);
-        Value key = n->b ? eval(n->b, f) : Value();
-        if (n->b && !object.isMap()) {
+        object = eval(n->a(), f);
+        Value key = n->extra ? eval(n->c(), f) : Value();
+        if (n->extra && !object.isMap()) {
             // an element of an array called as it is
             const Value *element = elementIn(object, key, n);
             if (!element || !element->isLambda())
                 fail(n, "call of a non-lambda");
             fn = *element;
         } else {
-            const Value *m = object.get(n->b ? key : n->constant);
+            const Value *m = object.get(n->extra ? key : n->name().key);
             if (!m || !m->isLambda())
-                fail(n, "'" + (n->b ? files::printable(keyText(key)) : n->name) + "' is not a method of the instance");
+                fail(n, "'" + (n->extra ? files::printable(keyText(key)) : n->name().text) +
+                            "' is not a method of the instance");
             fn = *m;
             if (!self) {
                 self = &object;
-                objectNode = n->a;
+                objectNode = n->a();
             }
         }
-    } else if (!n->a) {
+    } else if (!n->a()) {
         // A local holding a lambda is called; a local holding nothing yet
         // does not hide the instance's or the globals' function of that name.
-        if (n->slot >= 0) {
-            fn = n->extra ? readRef(f.refs[n->slot]) : f.slots[n->slot];
+        if (n->callSlot() >= 0) {
+            fn = n->extra ? readRef(f.refs[n->callSlot()]) : f.slots[n->callSlot()];
             if (!fn.isLambda() && !fn.isVoid())
-                fail(n, "call of a non-lambda '" + n->name + "'");
+                fail(n, "call of a non-lambda '" + n->name().text + "'");
         }
         if (!fn.isLambda()) {
-            const Value *m = f.self ? f.self->get(Value::string(n->name)) : nullptr;
+            const Value *m = f.self ? f.self->get(n->name().key) : nullptr;
             if (m && m->isLambda()) {
                 fn = *m;
                 if (!self)
@@ -915,15 +918,15 @@ Value Evaluator::callNode(const Node *n, Frame &f, Value *instance, const Node *
             } else {
                 const Value &g = globalSlot(n);
                 if (!g.isLambda())
-                    fail(n, "'" + n->name + "' is not a function");
+                    fail(n, "'" + n->name().text + "' is not a function");
                 fn = g;
             }
         }
     } else {
-        fn = eval(n->a, f);
+        fn = eval(n->a(), f);
         if (!fn.isLambda())
             fail(n, "call of a non-lambda");
-        if (n->a->op == Op::Member && !self)  // .name(): a method of the running instance
+        if (n->a()->op == Op::Member && !self)  // .name(): a method of the running instance
             self = f.self;
     }
     Value result = invoke(fn, n, f, self);
@@ -938,12 +941,12 @@ Value Evaluator::callNode(const Node *n, Frame &f, Value *instance, const Node *
 Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value *self)
 {
     const LambdaNode &fn = fnValue.lambdaNode();
-    size_t count = call->list.size();
+    size_t count = call->count();
     if (fn.native) {
         std::vector<Value> args;
         args.reserve(count);
-        for (const Node *a : call->list)
-            args.push_back(eval(a, f));
+        for (size_t i = 0; i < count; ++i)
+            args.push_back(eval(call->list()[i], f));
         return this->call(fnValue, args, self);
     }
     size_t total = fn.params.size();
@@ -980,9 +983,9 @@ Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value 
     } else {
         for (size_t i = 0; i < count; ++i) {
             if (i < total)
-                slots[i] = eval(call->list[i], f);
+                slots[i] = eval(call->list()[i], f);
             else
-                extra.push_back(eval(call->list[i], f));
+                extra.push_back(eval(call->list()[i], f));
         }
     }
     DepthGuard guard(ctx_.depth_, ctx_.stackBase_);
@@ -1006,8 +1009,8 @@ __attribute__((noinline)) std::unique_ptr<Evaluator::RefPath[]> Evaluator::bindA
     std::unique_ptr<RefPath[]> refs(new RefPath[total]);
     for (size_t i = 0; i < total; ++i)
         refs[i].root = &slots[i];
-    for (size_t i = 0; i < call->list.size(); ++i) {
-        const Node *arg = call->list[i];
+    for (size_t i = 0; i < call->count(); ++i) {
+        const Node *arg = call->list()[i];
         if (i >= total)
             extra.push_back(eval(arg, f));
         else if (fn.params[i].byRef && isRefable(arg))

@@ -1,58 +1,92 @@
 #include "EscParser.h"
 
+#include <algorithm>
 #include <cmath>
-#include <new>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
+#include "MessageText.h"
+
 namespace zelkor::esc {
+
+namespace files = zelkor::files;
 
 namespace {
 
 // Node blocks kept between scans on this thread, at most kKeptBlocks.
 constexpr size_t kKeptBlocks = 64;
-struct KeptBlocks : std::vector<void *> {
+struct KeptBlocks : std::vector<char *> {
     ~KeptBlocks()
     {
-        for (void *b : *this)
-            ::operator delete(b, std::align_val_t(alignof(Node)));
+        for (char *b : *this)
+            delete[] b;
     }
 };
 thread_local KeptBlocks tKeptBlocks;
 
 }  // namespace
 
-Node *Program::make(Op op, int line)
+void *Program::allocate(size_t bytes, size_t align)
 {
-    if (used_ == kNodesPerBlock) {
-        void *block;
+    if (bytes > kBlockBytes / 4) {
+        large_.reserve(large_.size() + 1);
+        char *p = new char[bytes];
+        large_.push_back(p);
+        return p;
+    }
+    size_t at = (used_ + align - 1) & ~(align - 1);
+    if (at + bytes > kBlockBytes) {
+        blocks_.reserve(blocks_.size() + 1);
+        tKeptBlocks.reserve(kKeptBlocks);
+        char *block;
         if (!tKeptBlocks.empty()) {
             block = tKeptBlocks.back();
             tKeptBlocks.pop_back();
         } else {
-            block = ::operator new(sizeof(Node) * kNodesPerBlock, std::align_val_t(alignof(Node)));
+            block = new char[kBlockBytes];  // operator new[] aligns for any fundamental type
         }
-        blocks_.push_back(static_cast<Node *>(block));
-        used_ = 0;
+        blocks_.push_back(block);
+        at = 0;
     }
-    Node *n = new (blocks_.back() + used_) Node;
-    ++used_;
-    n->op = op;
-    n->line = line;
-    return n;
+    used_ = at + bytes;
+    return blocks_.back() + at;
+}
+
+Node **Program::makeList(const std::vector<Node *> &items)
+{
+    if (items.empty())
+        return nullptr;
+    auto **list = static_cast<Node **>(allocate(items.size() * sizeof(Node *), alignof(Node *)));
+    std::copy(items.begin(), items.end(), list);
+    return list;
+}
+
+const Value *Program::keep(Value value)
+{
+    values_.push_back(std::move(value));
+    return &values_.back();
+}
+
+const Name *Program::addName(std::string text)
+{
+    Value key = Value::string(text);
+    names_.push_back(Name{std::move(text), std::move(key)});
+    return &names_.back();
 }
 
 Program::~Program()
 {
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-        size_t count = b + 1 == blocks_.size() ? used_ : kNodesPerBlock;
-        for (size_t i = 0; i < count; ++i)
-            blocks_[b][i].~Node();
-        if (tKeptBlocks.size() < kKeptBlocks)
-            tKeptBlocks.push_back(blocks_[b]);
+    // The nodes are trivially destructible: their memory just goes.
+    size_t keep = std::min(kKeptBlocks, tKeptBlocks.capacity());  // no allocation here
+    for (char *b : blocks_) {
+        if (tKeptBlocks.size() < keep)
+            tKeptBlocks.push_back(b);
         else
-            ::operator delete(blocks_[b], std::align_val_t(alignof(Node)));
+            delete[] b;
     }
+    for (char *p : large_)
+        delete[] p;
 }
 
 namespace {
@@ -74,7 +108,7 @@ public:
     {
         if (file_.empty())
             raise("line " + std::to_string(line) + ": " + message);
-        raise(std::string(file_) + "(" + std::to_string(line) + "): " + message);
+        raise(files::printable(file_) + "(" + std::to_string(line) + "): " + message);
     }
 
     Token next()
@@ -127,7 +161,7 @@ public:
         if (next == '=' && strchr("=!<>+-*/%", ch))
             return take(2);
         if (!strchr("+-*/%<>=!~&|^?:;,.()[]{}@#", ch) || ch == '\0')
-            error(line_, std::string("unexpected character '") + ch + "'");
+            error(line_, "unexpected character '" + files::printable(std::string_view(&ch, 1)) + "'");
         t.text = std::string(1, ch);
         ++pos_;
         return t;
@@ -290,8 +324,9 @@ private:
 // Local variables of one function body.
 struct Scope {
     std::unordered_map<std::string, int> slots;
-    std::vector<Node *> calls;  // plain-name calls, resolved at the end of the body
+    std::vector<NodeList *> calls;  // plain-name calls, resolved at the end of the body
     std::vector<bool> byRef;    // per slot: a by-reference parameter
+    std::vector<NodeSlot *> nodes;  // per slot: the node that reads it
     int slot(const std::string &name)
     {
         auto [it, added] = slots.try_emplace(name, int(slots.size()));
@@ -321,8 +356,15 @@ public:
 private:
     // ---- tokens ----
     void advance() { tok_ = lex_.next(); }
-    bool is(const char *punct) const { return tok_.kind == Tok::Punct && tok_.text == punct; }
-    bool isName(const char *word) const { return tok_.kind == Tok::Name && tok_.text == word; }
+    // (The first characters are compared first: most tests fail there.)
+    bool is(const char *punct) const
+    {
+        return tok_.kind == Tok::Punct && tok_.text[0] == punct[0] && tok_.text == punct;
+    }
+    bool isName(const char *word) const
+    {
+        return tok_.kind == Tok::Name && tok_.text[0] == word[0] && tok_.text == word;
+    }
     bool accept(const char *punct)
     {
         if (!is(punct))
@@ -345,14 +387,39 @@ private:
     }
     [[noreturn]] void fail(const std::string &message)
     {
-        std::string found = tok_.kind == Tok::End ? "end of text" : "'" + tok_.text + "'";
+        std::string found = tok_.kind == Tok::End ? "end of text" : "'" + files::printable(tok_.text) + "'";
         if (tok_.kind == Tok::Number)
             found = "a number";
         else if (tok_.kind == Tok::String)
             found = "a string";
         lex_.error(tok_.line, message + ", found " + found);
     }
-    Node *make(Op op) { return program_->make(op, tok_.line); }
+    template <class T>
+    T *make(Op op)
+    {
+        return program_->make<T>(op, tok_.line);
+    }
+    // One shared entry per distinct name and per distinct constant.
+    const Name *name(const std::string &text)
+    {
+        auto [it, added] = names_.try_emplace(text, nullptr);
+        if (added)
+            it->second = program_->addName(text);
+        return it->second;
+    }
+    // Leaves that never raise an error are shared: one node per distinct
+    // constant, one per local variable of a function.
+    NodeConst *constant(const std::string &key, Value value)
+    {
+        auto [it, added] = constants_.try_emplace(key, nullptr);
+        if (added) {
+            auto *n = make<NodeConst>(Op::Constant);
+            n->value = program_->keep(std::move(value));
+            it->second = n;
+        }
+        return it->second;
+    }
+    Node **list(const std::vector<Node *> &items) { return program_->makeList(items); }
 
     struct Nest {
         Parser &p;
@@ -413,14 +480,9 @@ private:
         if (lambda->variadic)
             lambda->argvSlot = scope.slot("argv");
         expect("{");
-        Node *body = make(Op::Block);
-        while (!accept("}")) {
-            if (tok_.kind == Tok::End)
-                fail("'}' expected");
-            body->list.push_back(statement());
-        }
-        for (Node *call : scope.calls) {
-            auto it = scope.slots.find(call->name);
+        NodeList *body = block();
+        for (NodeList *call : scope.calls) {
+            auto it = scope.slots.find(call->name->text);
             call->slot = it == scope.slots.end() ? -1 : it->second;
             call->extra = scope.isRef(call->slot) ? 1 : 0;
         }
@@ -433,28 +495,35 @@ private:
         return value;
     }
 
+    // The statements up to '}', after the '{'.
+    NodeList *block()
+    {
+        auto *n = make<NodeList>(Op::Block);
+        std::vector<Node *> items;
+        while (!accept("}")) {
+            if (tok_.kind == Tok::End)
+                fail("'}' expected");
+            items.push_back(statement());
+        }
+        n->list = list(items);
+        n->count = uint32_t(items.size());
+        return n;
+    }
+
     // ---- statements ----
     Node *statement()
     {
         Nest nest(*this);
         if (accept(";"))
-            return make(Op::Empty);
-        if (is("{")) {
-            Node *block = make(Op::Block);
-            advance();
-            while (!accept("}")) {
-                if (tok_.kind == Tok::End)
-                    fail("'}' expected");
-                block->list.push_back(statement());
-            }
-            return block;
-        }
+            return make<Node>(Op::Empty);
+        if (accept("{"))
+            return block();
         if (is("#"))
             return definition();
         if (tok_.kind == Tok::Name) {
             const std::string &w = tok_.text;
             if (w == "if") {
-                Node *n = make(Op::If);
+                auto *n = make<NodeABC>(Op::If);
                 advance();
                 expect("(");
                 n->a = expression();
@@ -467,7 +536,7 @@ private:
                 return n;
             }
             if (w == "while") {
-                Node *n = make(Op::While);
+                auto *n = make<NodeAB>(Op::While);
                 advance();
                 expect("(");
                 n->a = expression();
@@ -476,7 +545,7 @@ private:
                 return n;
             }
             if (w == "do") {
-                Node *n = make(Op::DoWhile);
+                auto *n = make<NodeAB>(Op::DoWhile);
                 advance();
                 n->a = loopBody();
                 if (!isName("while"))
@@ -494,13 +563,13 @@ private:
                 bool isBreak = w == "break";
                 if (loops_ == 0 && (!isBreak || switches_ == 0))
                     lex_.error(tok_.line, "'" + w + "' outside a loop");
-                Node *n = make(isBreak ? Op::Break : Op::Continue);
+                Node *n = make<Node>(isBreak ? Op::Break : Op::Continue);
                 advance();
                 expect(";");
                 return n;
             }
             if (w == "return") {
-                Node *n = make(Op::Return);
+                auto *n = make<NodeA>(Op::Return);
                 advance();
                 if (!is(";"))
                     n->a = expression();
@@ -510,8 +579,7 @@ private:
             if (w == "switch")
                 return switchStatement();
         }
-        Node *n = make(Op::ExprStmt);
-        n->a = expression();
+        Node *n = expression();
         expect(";");
         return n;
     }
@@ -532,31 +600,36 @@ private:
             op = Op::DefineMember;
         else if (accept(":"))
             op = Op::DefineGlobal;
-        Node *n = make(op);
-        n->name = expectName();
+        auto *n = make<NodeList>(op);
+        std::string text = expectName();
+        n->name = name(text);
         if (op == Op::DefineLocal) {
-            n->slot = scope_->slot(n->name);
+            n->slot = scope_->slot(text);
             n->extra = scope_->isRef(n->slot) ? 1 : 0;
         }
-        n->constant = function(n->name, false);
+        auto *lambda = make<NodeConst>(Op::LambdaLit);
+        lambda->value = program_->keep(function(text, false));
+        n->a = lambda;
         return n;
     }
 
     Node *forStatement()
     {
-        Node *n = make(Op::For);
+        int line = tok_.line;
         advance();
         expect("(");
         Node *first = is(";") ? nullptr : expression();
         if (first && isName("in")) {
+            auto *n = program_->make<NodeABC>(Op::ForIn, line);
+            checkLValue(first);
             advance();
-            n->op = Op::ForIn;
             n->a = first;
             n->b = expression();
             expect(")");
             n->c = loopBody();
             return n;
         }
+        auto *n = program_->make<NodeFor>(Op::For, line);
         n->a = first;
         expect(";");
         n->b = is(";") ? nullptr : expression();
@@ -569,32 +642,45 @@ private:
 
     Node *switchStatement()
     {
-        Node *n = make(Op::Switch);
+        auto *n = make<NodeList>(Op::Switch);
         advance();
         expect("(");
         n->a = expression();
         expect(")");
         expect("{");
-        Node *current = nullptr;
+        std::vector<Node *> cases;
+        NodeList *current = nullptr;
+        std::vector<Node *> statements;
+        auto close = [&] {
+            if (current) {
+                current->list = list(statements);
+                current->count = uint32_t(statements.size());
+                statements.clear();
+            }
+        };
         while (!accept("}")) {
             if (tok_.kind == Tok::End)
                 fail("'}' expected");
             if (isName("case") || isName("default")) {
-                current = make(Op::Case);
+                close();
+                current = make<NodeList>(Op::Case);
                 bool isCase = isName("case");
                 advance();
                 if (isCase)
                     current->a = expression();
                 expect(":");
-                n->list.push_back(current);
+                cases.push_back(current);
                 continue;
             }
             if (!current)
                 fail("'case' expected");
             ++switches_;
-            current->list.push_back(statement());
+            statements.push_back(statement());
             --switches_;
         }
+        close();
+        n->list = list(cases);
+        n->count = uint32_t(cases.size());
         return n;
     }
 
@@ -610,7 +696,7 @@ private:
         for (auto [text, op] : ops)
             if (is(text)) {
                 Nest nest(*this);
-                Node *n = make(op);
+                auto *n = make<NodeAB>(op);
                 advance();
                 checkLValue(left);
                 n->a = left;
@@ -626,7 +712,7 @@ private:
         if (!is("?"))
             return cond;
         Nest nest(*this);
-        Node *n = make(Op::Cond);
+        auto *n = make<NodeABC>(Op::Cond);
         advance();
         n->a = cond;
         n->b = assignment();
@@ -663,7 +749,7 @@ private:
                 }
             if (!found)
                 return left;
-            Node *n = make(op);
+            auto *n = make<NodeAB>(op);
             advance();
             n->a = left;
             n->b = binary(level + 1);
@@ -678,7 +764,7 @@ private:
         for (auto [text, op] : ops)
             if (is(text)) {
                 Nest nest(*this);
-                Node *n = make(op);
+                auto *n = make<NodeA>(op);
                 advance();
                 n->a = unary();
                 if (op == Op::PreInc || op == Op::PreDec)
@@ -687,7 +773,7 @@ private:
             }
         Node *e = postfix();
         if (is("++") || is("--")) {
-            Node *n = make(is("++") ? Op::PostInc : Op::PostDec);
+            auto *n = make<NodeA>(is("++") ? Op::PostInc : Op::PostDec);
             advance();
             checkLValue(e);
             n->a = e;
@@ -704,38 +790,47 @@ private:
                 e = subscript(e);
             } else if (is(".")) {
                 advance();
-                std::string field = expectName();
+                const Name *field = name(expectName());
                 if (is("(")) {
-                    Node *n = make(Op::MethodCall);
+                    auto *n = make<NodeList>(Op::MethodCall);
                     n->a = e;
-                    n->constant = Value::string(field);
                     n->name = field;
                     arguments(n);
                     e = n;
                 } else {
-                    Node *n = make(Op::Field);
+                    auto *n = make<NodeABC>(Op::Field);
                     n->a = e;
-                    n->constant = Value::string(field);
+                    n->name = field;
                     e = n;
                 }
-            } else if (is("(") && ((e->op == Op::Index && e->b) || e->op == Op::Field)) {
+            } else if (is("(") && ((e->op == Op::Index && e->b()) || e->op == Op::Field)) {
                 // x["name"](args) and (x.name)(args) call a method of x, as x.name(args) does
-                if (e->op == Op::Field)
-                    e->name = e->constant.text();
-                e->op = Op::MethodCall;
-                arguments(e);
+                auto *n = make<NodeList>(Op::MethodCall);
+                n->a = e->a();
+                if (e->op == Op::Field) {
+                    n->name = &e->name();
+                } else {
+                    n->c = e->b();
+                    n->extra = 1;
+                }
+                arguments(n);
+                e = n;
             } else if (is("(")) {
-                Node *n = make(Op::Call);
-                n->a = e;
-                if (e->op == Op::Local && e->slot < 0) {  // a plain name
-                    n->name = e->name;
-                    n->a = nullptr;
+                NodeList *n;
+                if (e->op == Op::Call && !e->a() && static_cast<NodeList *>(e)->slot == kPlainName) {
+                    // a plain name: resolved at the end of the body to a local, else a lambda of the
+                    // instance or the globals
+                    n = static_cast<NodeList *>(e);
+                    n->slot = -1;
                     scope_->calls.push_back(n);
+                } else {
+                    n = make<NodeList>(Op::Call);
+                    n->a = e;
                 }
                 arguments(n);
                 e = n;
             } else if (is("!") && (e->op == Op::Call || e->op == Op::MethodCall)) {
-                Node *n = make(Op::InstanceCall);
+                auto *n = make<NodeAB>(Op::InstanceCall);
                 advance();
                 n->a = e;
                 n->b = postfix();
@@ -746,32 +841,40 @@ private:
         }
     }
 
-    void arguments(Node *call)
+    void arguments(NodeList *call)
     {
         Nest nest(*this);
         expect("(");
+        std::vector<Node *> args;
         if (!is(")")) {
             do
-                call->list.push_back(assignment());
+                args.push_back(assignment());
             while (accept(","));
         }
         expect(")");
+        call->list = list(args);
+        call->count = uint32_t(args.size());
     }
 
     Node *subscript(Node *base)
     {
         Nest nest(*this);
+        int line = tok_.line;
         advance();  // '['
-        Node *n = make(Op::Index);
-        n->a = base;
-        if (accept("]"))
-            return n;  // a[]: the append position
+        if (accept("]")) {  // a[]: the append position
+            auto *n = program_->make<NodeAB>(Op::Index, line);
+            n->a = base;
+            return n;
+        }
         Node *first = is(",") || is(":") ? nullptr : expression();
         if (accept("]")) {
+            auto *n = program_->make<NodeAB>(Op::Index, line);
+            n->a = base;
             n->b = first;
             return n;
         }
-        n->op = Op::Slice;
+        auto *n = program_->make<NodeABC>(Op::Slice, line);
+        n->a = base;
         n->b = first;
         if (accept(","))
             n->extra = 1;
@@ -787,38 +890,47 @@ private:
         Nest nest(*this);
         switch (tok_.kind) {
         case Tok::Number: {
-            Node *n = make(Op::Constant);
-            n->constant = Value(tok_.number);
+            double v = tok_.number;
+            char key[1 + sizeof v];
+            key[0] = 'n';
+            std::memcpy(key + 1, &v, sizeof v);
+            Node *n = constant(std::string(key, sizeof key), Value(v));
             advance();
             return n;
         }
         case Tok::String: {
-            Node *n = make(Op::Constant);
-            n->constant = Value::string(tok_.text);
+            Node *n = constant("s" + tok_.text, Value::string(tok_.text));
             advance();
             return n;
         }
         case Tok::Name: {
             if (isName("void")) {
-                Node *n = make(Op::Constant);
+                Node *n = constant("v", Value());
                 advance();
                 return n;
             }
             if (isName("self")) {
-                Node *n = make(Op::Self);
+                Node *n = make<Node>(Op::Self);
                 advance();
                 return n;
             }
-            Node *n = make(Op::Local);
-            n->name = tok_.text;
+            std::string text = std::move(tok_.text);
             advance();
-            // A name called right away is resolved at the end of the body: a
-            // local when the body assigns it, else a lambda of the instance
-            // or the globals. No slot is made for it here.
-            if (!is("(")) {
-                n->slot = scope_->slot(n->name);
-                if (scope_->isRef(n->slot))
-                    n->op = Op::RefParam;
+            // A name called right away becomes a call by name (postfix
+            // resolves it); no slot is made for it here.
+            if (is("(")) {
+                auto *n = make<NodeList>(Op::Call);
+                n->name = name(text);
+                n->slot = kPlainName;
+                return n;
+            }
+            int slot = scope_->slot(text);
+            if (size_t(slot) >= scope_->nodes.size())
+                scope_->nodes.resize(size_t(slot) + 1);
+            NodeSlot *&n = scope_->nodes[size_t(slot)];
+            if (!n) {
+                n = make<NodeSlot>(scope_->isRef(slot) ? Op::RefParam : Op::Local);
+                n->slot = slot;
             }
             return n;
         }
@@ -831,37 +943,42 @@ private:
             return e;
         }
         if (is(":") || is(".")) {
-            Node *n = make(is(":") ? Op::Global : Op::Member);
+            auto *n = make<NodeABC>(is(":") ? Op::Global : Op::Member);
             advance();
-            n->name = expectName();
-            n->constant = Value::string(n->name);
+            n->name = name(expectName());
             return n;
         }
         if (accept("[")) {
-            Node *n = make(Op::ArrayLit);
+            auto *n = make<NodeList>(Op::ArrayLit);
+            std::vector<Node *> items;
             if (!is("]")) {
                 do
-                    n->list.push_back(assignment());
+                    items.push_back(assignment());
                 while (accept(","));
             }
             expect("]");
+            n->list = list(items);
+            n->count = uint32_t(items.size());
             return n;
         }
         if (accept("{")) {
-            Node *n = make(Op::MapLit);
+            auto *n = make<NodeList>(Op::MapLit);
+            std::vector<Node *> items;
             if (!is("}")) {
                 do {
-                    n->list.push_back(binary(0));
+                    items.push_back(binary(0));
                     expect(":");
-                    n->list.push_back(assignment());
+                    items.push_back(assignment());
                 } while (accept(","));
             }
             expect("}");
+            n->list = list(items);
+            n->count = uint32_t(items.size());
             return n;
         }
         if (accept("@")) {
-            Node *n = make(Op::LambdaLit);
-            n->constant = function("lambda", false);
+            auto *n = make<NodeConst>(Op::LambdaLit);
+            n->value = program_->keep(function("lambda", false));
             return n;
         }
         fail("expression expected");
@@ -869,20 +986,14 @@ private:
 
     // Long operator chains nest the tree without nesting the source; the
     // evaluator recurses along the tree, so its depth is bounded here.
-    void checkTreeDepth(const Node *root)
+    // (Recursion here is bounded by that depth.)
+    void checkTreeDepth(const Node *n, int depth = 1)
     {
-        std::vector<std::pair<const Node *, int>> stack{{root, 1}};
-        while (!stack.empty()) {
-            auto [n, depth] = stack.back();
-            stack.pop_back();
-            if (depth > kMaxTreeDepth)
+        forEachChild(n, [&](const Node *child) {
+            if (depth >= kMaxTreeDepth)
                 lex_.error(n->line, "stack overflow");
-            for (const Node *child : {n->a, n->b, n->c, n->d})
-                if (child)
-                    stack.push_back({child, depth + 1});
-            for (const Node *child : n->list)
-                stack.push_back({child, depth + 1});
-        }
+            checkTreeDepth(child, depth + 1);
+        });
     }
 
     void checkLValue(const Node *n)
@@ -900,9 +1011,14 @@ private:
         }
     }
 
+    // The slot of a call by name until postfix has taken it up.
+    static constexpr int32_t kPlainName = -2;
+
     Lexer lex_;
     Token tok_;
     std::shared_ptr<Program> program_ = std::make_shared<Program>();
+    std::unordered_map<std::string, const Name *> names_;
+    std::unordered_map<std::string, NodeConst *> constants_;
     Scope topScope_;
     Scope *scope_ = &topScope_;
     int nesting_ = 0;

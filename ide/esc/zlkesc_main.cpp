@@ -1,15 +1,21 @@
 // zlkesc: runs a function of a test script on the console, for script
 // authors and tests: zlkesc FILE [FUNCTION [NUMBER ...]].
 #include "EscContext.h"
+#include "FileRead.h"
+#include "MessageText.h"
+#include "StdoutCheck.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace zelkor::esc;
+namespace files = zelkor::files;
 
 namespace {
 
@@ -18,27 +24,29 @@ std::string printable(const Value &v)
     return v.isNumber() ? formatNumber(v.number()) : v.text();
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// One line on standard error; input quoted in it cannot cut it short.
+void message(const std::string &text)
 {
-    if (argc < 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: zlkesc FILE [FUNCTION [NUMBER ...]]\n");
-        return 2;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "zlkesc: cannot open %s: %s\n", argv[1], std::strerror(errno));
+    std::string line = files::printable(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int run(int argc, char **argv)
+{
+    const std::string path = argv[1];
+    std::string error;
+    std::optional<std::string> text = files::readRegularFile(path, error);
+    if (!text) {
+        message("zlkesc: cannot read " + path + ": " + error);
         return 1;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string function = argc > 2 ? argv[2] : "main";
     std::vector<Value> args;
     for (int i = 3; i < argc; ++i) {
         char *end = nullptr;
         double v = std::strtod(argv[i], &end);
         if (!*argv[i] || *end) {
-            std::fprintf(stderr, "zlkesc: '%s' is not a number\n", argv[i]);
+            message("zlkesc: '" + std::string(argv[i]) + "' is not a number");
             return 2;
         }
         args.emplace_back(v);
@@ -51,21 +59,46 @@ int main(int argc, char **argv)
             return {};
         });
         registerStdLib(ctx);
-        ctx.scan(text, argv[1]);
+        ctx.scan(*text, path);
+        text.reset();  // the syntax tree no longer needs the text
         const Value *fn = ctx.global(function);
         if (!fn || !fn->isLambda()) {
-            std::fprintf(stderr, "zlkesc: no function '%s' in %s\n", function.c_str(), argv[1]);
+            message("zlkesc: no function '" + function + "' in " + path);
             return 1;
         }
         Value result = ctx.call(*fn, std::move(args), 2147483647);
         std::vector<Value> one{result};
-        Value text = ctx.call(*ctx.global("to_string"), one, 1000);
-        std::string out = text.text();
-        std::printf("%s\n", out.c_str());
+        std::string out = ctx.call(*ctx.global("to_string"), one, 1000).text() + "\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
         return 0;
     } catch (const ScriptError &e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", e.message.c_str());
+        message(e.message);
         return 1;
     }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // A reader that went away is a write error reported below, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: zlkesc FILE [FUNCTION [NUMBER ...]]\n");
+        return 2;
+    }
+    int status;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zlkesc: out of memory\n");
+        status = 1;
+    } catch (const std::length_error &) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zlkesc: out of memory\n");
+        status = 1;
+    }
+    return files::finishStdout("zlkesc", status);
 }
