@@ -1003,10 +1003,19 @@ private:
         case Op::RefParam:
         case Op::Global:
         case Op::Member:
-        case Op::Self:
+        case Op::Self: return;
         case Op::Index:
         case Op::Slice:
-        case Op::Field: return;
+        case Op::Field: {
+            // A part of a constant is no l-value (the constant's node is
+            // shared, so the error names the line here).
+            const Node *root = n->a();
+            while (root->op == Op::Index || root->op == Op::Slice || root->op == Op::Field)
+                root = root->a();
+            if (root->op == Op::Constant)
+                lex_.error(n->line, "l-value expected");
+            return;
+        }
         default: lex_.error(n->line, "l-value expected");
         }
     }
