@@ -56,6 +56,7 @@ QLineEdit *readOnlyField(const char *name, int chars, const QFontMetrics &fm)
     auto *field = new QLineEdit;
     field->setObjectName(name);
     field->setReadOnly(true);
+    field->setFocusPolicy(Qt::ClickFocus);  // selectable, but Tab goes to the buttons
     if (chars > 0)
         field->setFixedWidth(fm.horizontalAdvance(QString(chars, QLatin1Char('0'))) + 16);
     return field;
