@@ -353,9 +353,12 @@ CodeEditorZelkor::CodeEditorZelkor(QWidget *parent) : QsciScintilla(parent)
     setUnmatchedBraceForegroundColor(QColor(0xd0, 0x00, 0x00));
     setCaretLineVisible(true);
     setCaretLineBackgroundColor(QColor(0xf4, 0xf4, 0xff));
+    // The horizontal scroll bar follows the longest line shown, not a fixed width.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    SendScintilla(SCI_SETMARGINLEFT, 0UL, 4L);
     setTabWidth(4);
     setAutoIndent(true);
-    setFolding(NoFoldStyle);
 }
 
 CodeEditorZelkor::~CodeEditorZelkor() = default;
@@ -471,7 +474,7 @@ void CodeEditorZelkor::showFindDialog(bool withReplace)
 {
     if (!findDialog_)
         findDialog_ = new FindDialog(this);
-    findDialog_->showSearch(withReplace, hasSelectedText() && !selectedText().contains('\n') ? selectedText() : lastFind_,
+    findDialog_->showSearch(withReplace && !isReadOnly(), hasSelectedText() && !selectedText().contains('\n') ? selectedText() : lastFind_,
                       lastCaseSensitive_, lastWholeWord_);
 }
 
@@ -536,7 +539,7 @@ bool CodeEditorZelkor::replaceCurrentMatch(const QString &replacement)
     const long selEnd = SendScintilla(SCI_GETSELECTIONEND);
     long s = 0, e = 0;
     bool replaced = false;
-    if (selEnd > selStart && searchIn(selStart, selEnd, s, e) && s == selStart && e == selEnd) {
+    if (!isReadOnly() && selEnd > selStart && searchIn(selStart, selEnd, s, e) && s == selStart && e == selEnd) {
         const QByteArray bytes = replacement.toUtf8();
         SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(bytes.size()), bytes.constData());
         const long after = SendScintilla(SCI_GETTARGETEND);
@@ -549,6 +552,8 @@ bool CodeEditorZelkor::replaceCurrentMatch(const QString &replacement)
 
 int CodeEditorZelkor::replaceAllMatches(const QString &replacement)
 {
+    if (isReadOnly())
+        return 0;
     const QByteArray bytes = replacement.toUtf8();
     int count = 0;
     long pos = 0, s = 0, e = 0;

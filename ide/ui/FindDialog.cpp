@@ -131,8 +131,11 @@ void FindDialog::replace()
 {
     if (!takeSearch())
         return;
-    editor_->replaceCurrentMatch(replaceText_->text());
-    status_->setText(editor_->hasSelectedText() ? QString() : tr("Not found."));
+    const bool replaced = editor_->replaceCurrentMatch(replaceText_->text());
+    if (editor_->hasSelectedText())
+        status_->clear();
+    else
+        status_->setText(replaced ? tr("Replaced; no more matches.") : tr("Not found."));
 }
 
 void FindDialog::replaceAll()

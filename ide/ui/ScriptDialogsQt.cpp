@@ -9,7 +9,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -72,9 +72,10 @@ public:
         dialog_->setObjectName(layoutName);
         dialog_->setWindowTitle(fromBytes(title));
 
-        auto *msg = new QPlainTextEdit(dialog_.data());
+        auto *msg = new QTextEdit(dialog_.data());
         msg->setObjectName("msg");
         msg->setReadOnly(true);
+        msg->setAcceptRichText(false);
         msg->setFrameShape(QFrame::NoFrame);
         msg->viewport()->setAutoFillBackground(false);  // reads as the dialog's text, not as a field
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -83,6 +84,7 @@ public:
         msg->setFont(mono);
         msg->setPlainText(fromBytes(prompt));
         msg->setMinimumSize(size.width, size.msgHeight);
+        msg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
         input->setParent(dialog_.data());
         input->setObjectName("input");
@@ -103,6 +105,8 @@ public:
         buttons->addWidget(ok);
         buttons->addStretch();
         layout->addLayout(buttons);
+        // Opens at the layout's proportions; the prompt takes what a resize adds.
+        dialog_->resize(layout->minimumSize());
         input->setFocus();
     }
 

@@ -283,6 +283,19 @@ TEST_F(EditorTest, ReplaceAllIsOneUndoStep)
     EXPECT_EQ(editor.text(), "gamma beta alpha gamma beta\ngamma beta betamax\n");
 }
 
+TEST_F(EditorTest, AReadOnlyTextIsSearchedButNotReplaced)
+{
+    editor.setText("a x a x");
+    editor.setReadOnly(true);
+    editor.setSearch("x", true, false);
+    EXPECT_EQ(editor.replaceAllMatches("y"), 0);
+    EXPECT_FALSE(editor.replaceCurrentMatch("y"));
+    EXPECT_EQ(editor.selectedText(), "x");
+    EXPECT_EQ(editor.text(), "a x a x");
+    editor.showFindDialog(true);
+    EXPECT_FALSE(editor.findDialog()->replaceShown());
+}
+
 TEST_F(EditorTest, ReplaceReplacesOnlyAMatchAndMovesOn)
 {
     editor.setText("a x a x");
@@ -349,6 +362,10 @@ TEST_F(EditorTest, TheDialogSearchesAndTheKeysRepeatIt)
 TEST_F(EditorTest, BreakMarkersStayOnTheirLines)
 {
     editor.setText("a\nb\nc\nd\n");
+    // Shown as a symbol in a margin of its own, not as a line colour.
+    EXPECT_GT(editor.marginWidth(CodeEditorZelkor::MarkerMargin), 0);
+    EXPECT_EQ(editor.marginType(CodeEditorZelkor::MarkerMargin), QsciScintilla::SymbolMargin);
+    EXPECT_NE(editor.marginMarkerMask(CodeEditorZelkor::MarkerMargin) & (1 << CodeEditorZelkor::kBreakMarker), 0);
     editor.setBreakMarker(2);
     editor.setBreakMarker(2);
     EXPECT_TRUE(editor.hasBreakMarker(2));

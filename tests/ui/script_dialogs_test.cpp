@@ -16,7 +16,7 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,7 +74,7 @@ Seen drive(const Action &action, const std::function<void()> &open)
         acted = true;
         seen.objectName = dialog->objectName();
         seen.title = dialog->windowTitle();
-        auto *msg = dialog->findChild<QPlainTextEdit *>("msg");
+        auto *msg = dialog->findChild<QTextEdit *>("msg");
         auto *ok = dialog->findChild<QPushButton *>("ok");
         QWidget *input = dialog->findChild<QWidget *>("input");
         if (!msg || !ok || !input) {
