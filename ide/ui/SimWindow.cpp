@@ -274,6 +274,10 @@ void SimWindow::fillScriptsMenu()
         p_->scripts->removeAction(action);
         action->deleteLater();
     }
+    // Offered only between a restart and the first step; the bar may still
+    // show while the first step's script call lets the GUI process events.
+    if (!sim_.menuBar.shown)
+        return;
     for (const sim::ScriptMenuEntry &entry : sim_.bridge().BuildScriptsMenu()) {
         if (entry.separator) {
             p_->scripts->addSeparator();

@@ -270,9 +270,18 @@ TEST_F(SimWindowTest, TheRealTimerTicks)
     load("$symbol main\npushi_p1\npop\nret\n");
     timer.setInterval(1);
     button("startStop")->click();
-    QTimer::singleShot(30, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-    EXPECT_GT(sim.opCounter, 0);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (sim.opCounter >= 2)
+            QCoreApplication::exit(0);
+    });
+    watch.start(1);
+    QTimer limit;  // a fault fails instead of hanging
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    limit.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_GE(sim.opCounter, 2);
 }
 
 TEST_F(SimWindowTest, ScriptsMenuComesFromTheScriptBeforeTheFirstStep)
@@ -299,6 +308,28 @@ TEST_F(SimWindowTest, ScriptsMenuComesFromTheScriptBeforeTheFirstStep)
     EXPECT_FALSE(window->menuBar()->isVisible()) << "offered only between a restart and the first step";
     button("reset")->click();
     EXPECT_TRUE(window->menuBar()->isVisible());
+}
+
+TEST_F(SimWindowTest, ScriptsMenuIsNotBuiltDuringTheFirstStep)
+{
+    asmState.target.pgmSize = 4;
+    script("menu() { AddMenuItem(\"Say hi\", \"hi\"); }\n");
+    load("$symbol main\npushi_p0\npushi_p0\npop\nret\n");  // 4 bytes, too big: the first step ends the run
+    window->show();
+    ASSERT_TRUE(window->menuBar()->isVisible());
+    QStringList during{"not opened"};
+    // Opened while the step logs the end of the run: the bar still shows.
+    QMetaObject::invokeMethod(
+        window.get(),
+        [&] {
+            emit scriptsMenu()->aboutToShow();
+            during = menuTexts();
+        },
+        Qt::QueuedConnection);
+    button("step")->click();
+    EXPECT_TRUE(during.isEmpty()) << during.join(",").toStdString();
+    EXPECT_FALSE(logText().contains("function call: menu")) << logText().toStdString();
+    EXPECT_FALSE(window->menuBar()->isVisible());
 }
 
 TEST_F(SimWindowTest, LargeRamTickReportsOnlyTheChangedRows)
