@@ -117,6 +117,11 @@ TEST_F(EditorTest, WordsAndTokensTakeTheirStyles)
         {Mode::VmLanguage, "#define N \\\n  if", 1, 2, Preprocessor},  // continued directive
         {Mode::VmLanguage, "#define N 3\nif", 1, 0, Keyword},
         {Mode::VmLanguage, "x = \"open\nif", 1, 0, Keyword},  // an open literal ends with its line
+        {Mode::VmLanguage, "/* a\r\n if */ if", 1, 2, Comment},  // CR LF and lone CR end lines too
+        {Mode::VmLanguage, "/* a\r\n if */ if", 1, 8, Keyword},
+        {Mode::VmLanguage, "/* a\r if */ if", 1, 1, Comment},
+        {Mode::VmLanguage, "/* a\r if */ if", 1, 7, Keyword},
+        {Mode::VmLanguage, "\xc3\xa4 = while;", 0, 4, Keyword},  // columns count characters, not bytes
         // Assembly: the mnemonics and "$symbol" only.
         {Mode::Assembly, "push8u 200", 0, 0, Keyword},
         {Mode::Assembly, "push8u 200", 0, 5, Keyword},
@@ -201,6 +206,18 @@ TEST_F(EditorTest, BlockCommentsSpanLinesAndFollowEdits)
     EXPECT_EQ(editor.text(), "x = 1;\ndo while\n  if */ y\nreturn");
     EXPECT_EQ(editor.styleAt(1, 3), Keyword);
     EXPECT_EQ(editor.styleAt(2, 2), Keyword);
+}
+
+TEST_F(EditorTest, StylingResumesAfterAnyLineEnd)
+{
+    editor.setHighlightMode(Mode::VmLanguage);
+    for (const char *eol : {"\n", "\r\n", "\r"}) {
+        editor.setText(QString("/* a%1 b%1 c */ if").arg(eol));
+        EXPECT_EQ(editor.styleAt(2, 7), Keyword) << eol[0];
+        editor.insertAt("x", 2, 0);  // restyles from line 2 with what line 1 handed on
+        EXPECT_EQ(editor.styleAt(2, 2), Comment) << eol[0];
+        EXPECT_EQ(editor.styleAt(2, 8), Keyword) << eol[0];
+    }
 }
 
 TEST_F(EditorTest, AnEditRestylesFromItsLineNotTheWholeText)
