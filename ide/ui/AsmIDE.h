@@ -21,6 +21,7 @@ namespace zelkor::ui {
 class UiDialogs;
 class CodeEditorZelkor;
 class SimWindow;
+class ListingModel;
 
 class AsmIDE : public QMainWindow {
     Q_OBJECT
@@ -52,6 +53,12 @@ public:
     sim::SimController &simulator();
     QString filePath() const;
     QString fileFolder() const;
+    ListingModel &listingModel();
+
+    // Assemble and report: the editor text to image, symbols and listing,
+    // then the status line, a fresh simulation and the cursor display. Edits
+    // call it once the event loop is back (one run for a burst of changes).
+    void assembleAndReport();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
