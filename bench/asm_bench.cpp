@@ -1,5 +1,6 @@
 // The assembler workbench on a 60 KiB image (about 30 000 lines): Assemble of
-// its canonical text with the listing, Disassemble, and Import of its header.
+// its canonical text with the listing, Disassemble, Export and Import of its
+// header.
 // The assembler runs on every keystroke, so its time is what the editor feels.
 #include "Assembler.h"
 #include "Disassembler.h"
@@ -72,6 +73,16 @@ void BM_Disassemble(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Disassemble)->Unit(benchmark::kMillisecond);
+
+void BM_MakeHeaderText(benchmark::State &state)
+{
+    const Workload &w = workload();
+    for (auto _ : state) {
+        std::string header = makeHeaderText(w.image, w.symbols);
+        benchmark::DoNotOptimize(header.data());
+    }
+}
+BENCHMARK(BM_MakeHeaderText)->Unit(benchmark::kMillisecond);
 
 void BM_ImportHeader(benchmark::State &state)
 {

@@ -30,7 +30,8 @@ bool knownMessage(const std::string &m)
 {
     return m.empty() || m == "Number of words per line exceeds 2!" || m == "No matching opcode!" ||
            m == "Wrong number of arguments in $symbol line!" || m == "Opcode number of arguments mismatch!" ||
-           m == "Argument is not a number!" || m == "Argument out of range!" || m == "No $symbol main found!";
+           m == "Argument is not a number!" || m == "Argument out of range!" || m == "No $symbol main found!" ||
+           m == "Program exceeds 65536 bytes!" || m == "Symbol beyond address 0xFFFF!";
 }
 
 }  // namespace

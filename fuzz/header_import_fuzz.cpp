@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(r.messages.size() <= 1);
     if (!r.messages.empty())
         check(startsWith(r.messages[0], "Warning: "));
-    check(r.image.size() <= 0xFFFF);
+    check(r.image.size() <= 0x10000);
 
     const std::vector<Symbol> &symbols = r.symbols.entries();
     std::set<std::string> names;
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // without one are sure to read back.
         if (!slash) {
             AsmState state;
-            check(assemble(opcodes(), d.text + "$symbol main\r\n", state).message.empty());
+            check(assemble(opcodes(), "$symbol main\r\n" + d.text, state).message.empty());
             check(state.image.size() == r.image.size());
             check(static_cast<int>(state.binTable.size()) == d.lines);
             // Same bytes, except that every unused code reads back as the

@@ -6,51 +6,68 @@ namespace zelkor {
 
 std::string blankComments(std::string_view text)
 {
-    enum { Normal, AfterSlash, LineComment, BlockComment, AfterStar } state = Normal;
-    std::string out(text);
-    for (size_t i = 0; i < out.size(); ++i) {
-        char ch = out[i];
-        switch (state) {
+    std::string out, buffer;
+    out.reserve(text.size());
+    CommentBlanker blanker;
+    for (;;) {
+        size_t lf = text.find('\n');
+        out += blanker.blankLine(text.substr(0, lf), buffer);
+        if (lf == std::string_view::npos)
+            return out;
+        out += '\n';
+        text.remove_prefix(lf + 1);
+    }
+}
+
+std::string_view CommentBlanker::blankLine(std::string_view line, std::string &buffer)
+{
+    if (state_ == Normal && line.find('/') == std::string_view::npos)
+        return line;
+    buffer.assign(line);
+    for (size_t i = 0; i < buffer.size(); ++i) {
+        char ch = buffer[i];
+        switch (state_) {
         case Normal:
             if (ch == '/')
-                state = AfterSlash;
+                state_ = AfterSlash;
             break;
-        case AfterSlash:
+        case AfterSlash:  // never at a line's first character: a line feed ends the state
             if (ch == '/' || ch == '*') {
-                out[i - 1] = ' ';
-                out[i] = ' ';
-                state = ch == '/' ? LineComment : BlockComment;
+                buffer[i - 1] = ' ';
+                buffer[i] = ' ';
+                state_ = ch == '/' ? LineComment : BlockComment;
             } else {
-                state = Normal;
+                state_ = Normal;
             }
             break;
         case LineComment:
-            if (isAsmSpace(ch))
-                state = ch == '\n' ? Normal : LineComment;
-            else
-                out[i] = ' ';
+            if (!isAsmSpace(ch))
+                buffer[i] = ' ';
             break;
         case BlockComment:
             if (!isAsmSpace(ch)) {
-                out[i] = ' ';
+                buffer[i] = ' ';
                 if (ch == '*')
-                    state = AfterStar;
+                    state_ = AfterStar;
             }
             break;
         case AfterStar:
             if (isAsmSpace(ch)) {
-                state = BlockComment;
+                state_ = BlockComment;
             } else {
-                out[i] = ' ';
+                buffer[i] = ' ';
                 if (ch == '/')
-                    state = Normal;
+                    state_ = Normal;
                 else if (ch != '*')
-                    state = BlockComment;
+                    state_ = BlockComment;
             }
             break;
         }
     }
-    return out;
+    // The line feed is white space: it ends a line comment and a pending
+    // slash, and leaves a block comment open.
+    state_ = state_ == BlockComment || state_ == AfterStar ? BlockComment : Normal;
+    return buffer;
 }
 
 void splitWords(std::string_view line, std::vector<std::string_view> &words)
@@ -128,6 +145,16 @@ std::optional<int32_t> parseHex(std::string_view word)
             v = kCap;
     }
     return saturate(v, false);
+}
+
+size_t linesContaining(std::string_view text, std::string_view word)
+{
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at)) {
+        ++n;
+        at = text.find('\n', at);
+    }
+    return n;
 }
 
 std::string_view trimAsmSpace(std::string_view text)

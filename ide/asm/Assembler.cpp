@@ -25,19 +25,27 @@ std::string addressText(uint32_t addr)
     return out;
 }
 
+// The 16-bit address space: an image fills at most all of it.
+constexpr size_t kImageLimit = 0x10000;
+
 }  // namespace
 
-AssembleResult assemble(const OpcodeTable &opcodes, std::string_view text, AsmState &state)
+AssembleResult assemble(const OpcodeTable &opcodes, std::string_view text, AsmState &state, Listing listing)
 {
     state.binTable.clear();
     state.image.clear();
     state.symbols.clear();
+    // Allocated once: growing the list by doubling would hold up to three
+    // times its size at a time.
+    state.symbols.entries().reserve(linesContaining(text, "$symbol"));
     AssembleResult result;
     uint32_t displayAddr = state.target.pgmStart;
     bool haveMain = false;
 
-    const std::string clean = blankComments(text);
-    std::string_view rest = clean;
+    // Line by line, so that the text is never copied whole.
+    CommentBlanker comments;
+    std::string lineBuffer;
+    std::string_view rest = text;
     std::vector<std::string_view> words;
     int index = 0;
     auto stop = [&](const char *message) {
@@ -48,8 +56,7 @@ AssembleResult assemble(const OpcodeTable &opcodes, std::string_view text, AsmSt
     };
     for (;; ++index) {
         size_t lf = rest.find('\n');
-        std::string_view line = rest.substr(0, lf);
-        splitWords(line, words);
+        splitWords(comments.blankLine(rest.substr(0, lf), lineBuffer), words);
         if (!words.empty()) {
             if (words.size() > 2)
                 return stop("Number of words per line exceeds 2!");
@@ -59,6 +66,9 @@ AssembleResult assemble(const OpcodeTable &opcodes, std::string_view text, AsmSt
                     return stop("No matching opcode!");
                 if (words.size() != 2)
                     return stop("Wrong number of arguments in $symbol line!");
+                // Offsets are 16-bit: after a full image there is no address left to name.
+                if (state.image.size() >= kImageLimit)
+                    return stop("Symbol beyond address 0xFFFF!");
                 haveMain = haveMain || words[1] == "main";
                 state.symbols.add(std::string(words[1]), uint16_t(state.image.size()));
             } else {
@@ -85,17 +95,23 @@ AssembleResult assemble(const OpcodeTable &opcodes, std::string_view text, AsmSt
                         state.image.push_back(uint8_t(v >> 8));
                     state.image.push_back(uint8_t(v));
                 }
-                ListingRow row;
-                row.addr = addressText(displayAddr);
-                for (size_t i = at; i < state.image.size(); ++i) {
-                    if (i > at)
-                        row.bytes += ' ';
-                    appendHexByte(row.bytes, state.image[i]);
+                if (state.image.size() > kImageLimit) {
+                    state.image.resize(at);
+                    return stop("Program exceeds 65536 bytes!");
                 }
-                row.line = index + 1;
-                row.offset = uint16_t(at);
+                if (listing == Listing::Build) {
+                    ListingRow row;
+                    row.addr = addressText(displayAddr);
+                    for (size_t i = at; i < state.image.size(); ++i) {
+                        if (i > at)
+                            row.bytes += ' ';
+                        appendHexByte(row.bytes, state.image[i]);
+                    }
+                    row.line = index + 1;
+                    row.offset = uint16_t(at);
+                    state.binTable.push_back(std::move(row));
+                }
                 displayAddr += uint32_t(state.image.size() - at);
-                state.binTable.push_back(std::move(row));
             }
         }
         if (lf == std::string_view::npos)

@@ -16,8 +16,14 @@ struct AssembleResult {
     size_t byteCount = 0;  // bytes emitted
 };
 
+// Whether a run fills state.binTable; the console assembler shows no listing.
+enum class Listing { Build, Skip };
+
 // Replaces state.image, state.symbols and state.binTable (also on failure).
-AssembleResult assemble(const OpcodeTable &opcodes, std::string_view text, AsmState &state);
+// The image holds at most 65536 bytes: the line that would go past them is an
+// error, and so is a symbol line after a full image.
+AssembleResult assemble(const OpcodeTable &opcodes, std::string_view text, AsmState &state,
+                        Listing listing = Listing::Build);
 
 // "CODE OK", or "Error at line " N ": " message.
 std::string statusText(const AssembleResult &result);

@@ -19,7 +19,8 @@ struct DisassembleResult {
 DisassembleResult disassemble(const OpcodeTable &opcodes, const std::vector<uint8_t> &image,
                               const SymbolList &symbols);
 
-// The export header: the compiler's header format with one section SRAM.
+// The export header: the compiler's header format with one section SRAM. The
+// end of an image that fills the address space is written 0x10000.
 std::string makeHeaderText(const std::vector<uint8_t> &image, const SymbolList &symbols);
 
 }  // namespace zelkor

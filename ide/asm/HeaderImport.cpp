@@ -1,34 +1,56 @@
 #include "HeaderImport.h"
 
 #include "AsmText.h"
+#include "MessageText.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace zelkor {
 
+namespace {
+
+struct DefineView {
+    std::string_view key, value;
+};
+
+// Parses a define line in place: white space is recognised where it stands,
+// so that no line is copied.
+std::variant<DefineView, const char *> parseDefine(std::string_view line)
+{
+    size_t at = line.find("#define");
+    if (at == std::string_view::npos)
+        return "Could not find #define keyword";
+    if (!trimAsmSpace(line.substr(0, at)).empty())
+        return "Invalid chars before #define line!";
+    std::string_view rest = line.substr(at + 7);
+    if (rest.empty())
+        return "Nothing follows #define keyword!";
+    if (!isAsmSpace(rest[0]))
+        return "No space following #define keyword!";
+    while (!rest.empty() && isAsmSpace(rest.front()))
+        rest.remove_prefix(1);
+    size_t blank = 0;
+    while (blank < rest.size() && !isAsmSpace(rest[blank]))
+        ++blank;
+    if (blank == rest.size())
+        return "No macro following key following #define keyword!";
+    return DefineView{rest.substr(0, blank), trimAsmSpace(rest.substr(blank + 1))};
+}
+
+}  // namespace
+
 std::variant<DefineLine, std::string> parseDefineLine(std::string_view line)
 {
-    std::string text(line);
-    for (char &ch : text)
+    auto parsed = parseDefine(line);
+    if (auto *error = std::get_if<const char *>(&parsed))
+        return std::string(*error);
+    const DefineView &d = std::get<DefineView>(parsed);
+    DefineLine out{std::string(d.key), std::string(d.value)};
+    for (char &ch : out.value)
         if (isAsmSpace(ch))
             ch = ' ';
-    size_t at = text.find("#define");
-    if (at == std::string::npos)
-        return std::string("Could not find #define keyword");
-    if (text.find_first_not_of(' ') < at)
-        return std::string("Invalid chars before #define line!");
-    std::string_view rest = std::string_view(text).substr(at + 7);
-    if (rest.empty())
-        return std::string("Nothing follows #define keyword!");
-    if (rest[0] != ' ')
-        return std::string("No space following #define keyword!");
-    rest.remove_prefix(rest.find_first_not_of(' ') == std::string_view::npos ? rest.size()
-                                                                              : rest.find_first_not_of(' '));
-    size_t blank = rest.find(' ');
-    if (blank == std::string_view::npos)
-        return std::string("No macro following key following #define keyword!");
-    return DefineLine{std::string(rest.substr(0, blank)), std::string(trimAsmSpace(rest.substr(blank + 1)))};
+    return out;
 }
 
 namespace {
@@ -36,11 +58,11 @@ namespace {
 constexpr std::string_view kSymPrefix = "ZELKOR_SYM_";
 
 struct Pairs {
-    std::vector<DefineLine> items;
+    std::vector<DefineView> items;
     std::vector<bool> used;
 
     // The first pair with this key not yet consumed.
-    const DefineLine *take(std::string_view key)
+    const DefineView *take(std::string_view key)
     {
         for (size_t i = 0; i < items.size(); ++i)
             if (!used[i] && items[i].key == key) {
@@ -62,14 +84,14 @@ ImportResult fail(ImportResult &r, std::string message)
 
 enum class HexCheck { Ok, NotHex, OutOfRange };
 
-HexCheck readAddress(std::string_view value, uint16_t &out)
+HexCheck readAddress(std::string_view value, uint32_t limit, uint32_t &out)
 {
     std::optional<int32_t> v = parseHex(value);
     if (!v)
         return HexCheck::NotHex;
-    if (*v > 0xFFFF)
+    if (uint32_t(*v) > limit)
         return HexCheck::OutOfRange;
-    out = uint16_t(*v);
+    out = uint32_t(*v);
     return HexCheck::Ok;
 }
 
@@ -79,20 +101,23 @@ ImportResult importHeaderText(std::string_view text)
 {
     ImportResult r;
     Pairs pairs;
+    // Allocated once: growing the list by doubling would hold up to three
+    // times its size at a time. The pairs view the text, which outlives them.
+    pairs.items.reserve(linesContaining(text, "#define"));
     while (!text.empty()) {
         size_t lf = text.find('\n');
         std::string_view piece = trimAsmSpace(text.substr(0, lf));
         text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
         if (piece.empty())
             continue;
-        auto parsed = parseDefineLine(piece);
-        if (auto *error = std::get_if<std::string>(&parsed))
-            return fail(r, "Error: " + *error);
-        pairs.items.push_back(std::get<DefineLine>(std::move(parsed)));
+        auto parsed = parseDefine(piece);
+        if (auto *error = std::get_if<const char *>(&parsed))
+            return fail(r, std::string("Error: ") + *error);
+        pairs.items.push_back(std::get<DefineView>(parsed));
     }
     pairs.used.assign(pairs.items.size(), false);
 
-    const DefineLine *data = pairs.take("ZELKOR_SECT_SRAM_DATA");
+    const DefineView *data = pairs.take("ZELKOR_SECT_SRAM_DATA");
     if (!data)
         return fail(r, "Error: could not find keyword ZELKOR_SECT_SRAM_DATA!");
     std::string_view list = data->value;
@@ -112,14 +137,15 @@ ImportResult importHeaderText(std::string_view text)
         ++item;
     }
 
-    const DefineLine *end = pairs.take("ZELKOR_SYM__end");
+    // The end may be 0x10000: an image that fills the address space.
+    const DefineView *end = pairs.take("ZELKOR_SYM__end");
     if (!end)
         return fail(r, "Error: could not find keyword ZELKOR_SYM__end!");
-    uint16_t e = 0;
-    switch (readAddress(end->value, e)) {
+    uint32_t e = 0;
+    switch (readAddress(end->value, 0x10000, e)) {
     case HexCheck::NotHex: return fail(r, "Error: keyword ZELKOR_SYM__end macro is not a HEX number!");
     case HexCheck::OutOfRange:
-        return fail(r, "Error: keyword ZELKOR_SYM__end macro is not a number within range (0x0000-0xFFFF)!");
+        return fail(r, "Error: keyword ZELKOR_SYM__end macro is not a number within range (0x0000-0x10000)!");
     case HexCheck::Ok: break;
     }
     if (r.image.size() > e)
@@ -135,31 +161,37 @@ ImportResult importHeaderText(std::string_view text)
     pairs.take("ZELKOR_SECT_SRAM_BEGIN");
     pairs.take("ZELKOR_SECT_SRAM_END");
 
+    r.symbols.entries().reserve(pairs.items.size());
     for (size_t i = 0; i < pairs.items.size(); ++i) {
         if (pairs.used[i])
             continue;
-        const DefineLine &d = pairs.items[i];
+        const DefineView &d = pairs.items[i];
         // A second pair of a key consumed above is no symbol either.
         bool known = d.key == "ZELKOR_SECT_SRAM_DATA" || d.key == "ZELKOR_SYM__end" ||
                      d.key == "ZELKOR_SECT_SRAM_BEGIN" || d.key == "ZELKOR_SECT_SRAM_END";
-        if (known || d.key.compare(0, kSymPrefix.size(), kSymPrefix) != 0)
+        if (known || d.key.substr(0, kSymPrefix.size()) != kSymPrefix)
             return fail(r, "Error: found unexpected #define line!");
-        std::string name = d.key.substr(kSymPrefix.size());
+        std::string_view name = d.key.substr(kSymPrefix.size());
         if (name.empty())
             return fail(r, "Error: empty symbol name found on a #define ZELKOR_SYM_ item!");
-        uint16_t offset = 0;
-        switch (readAddress(d.value, offset)) {
-        case HexCheck::NotHex: return fail(r, "Error: keyword " + d.key + " macro is not a HEX number!");
+        uint32_t offset = 0;
+        switch (readAddress(d.value, 0xFFFF, offset)) {
+        case HexCheck::NotHex:
+            return fail(r, "Error: keyword " + files::printable(d.key) + " macro is not a HEX number!");
         case HexCheck::OutOfRange:
-            return fail(r, "Error: keyword " + d.key + " macro is not a number within range (0x0000-0xFFFF)!");
+            return fail(r, "Error: keyword " + files::printable(d.key) +
+                               " macro is not a number within range (0x0000-0xFFFF)!");
         case HexCheck::Ok: break;
         }
         if (offset >= r.image.size())
-            return fail(r, "Error: keyword " + d.key + " macro is not an address smaller than number of bytes read!");
-        r.symbols.add(std::move(name), offset);
+            return fail(r, "Error: keyword " + files::printable(d.key) +
+                               " macro is not an address smaller than number of bytes read!");
+        r.symbols.add(std::string(name), uint16_t(offset));
     }
-    std::stable_sort(r.symbols.entries().begin(), r.symbols.entries().end(),
-                     [](const Symbol &a, const Symbol &b) { return a.offset < b.offset; });
+    auto byOffset = [](const Symbol &a, const Symbol &b) { return a.offset < b.offset; };
+    std::vector<Symbol> &symbols = r.symbols.entries();
+    if (!std::is_sorted(symbols.begin(), symbols.end(), byOffset))
+        std::stable_sort(symbols.begin(), symbols.end(), byOffset);
     r.ok = true;
     return r;
 }

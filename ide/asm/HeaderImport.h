@@ -29,6 +29,7 @@ struct ImportResult {
     std::vector<std::string> messages;
 };
 
+// The end address may be 0x10000: an image that fills the address space.
 ImportResult importHeaderText(std::string_view text);
 
 // "(disasm) at bin file byte 0x" offset ": " message, shown after an import

@@ -253,6 +253,45 @@ TEST_F(AssemblerTest, ListingRows)
     EXPECT_EQ(state.binTable[1].offset, 3);
 }
 
+// The image is the 16-bit address space: 65536 bytes fit, the line that
+// would go past them is the error and nothing of it is kept.
+TEST_F(AssemblerTest, ImageEndsAtTheAddressSpace)
+{
+    std::string full = "$symbol main\n";
+    for (int i = 0; i < 65536; ++i)
+        full += "add\n";
+    const std::string tooBig = "Program exceeds 65536 bytes!";
+    const std::string symbolPastEnd = "Symbol beyond address 0xFFFF!";
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string message;
+        int stopLine;      // 0-based
+        size_t bytes;      // image length kept
+    } cases[] = {
+        {"exactly 65536 bytes", full, "", 0, 65536},
+        {"one byte more", full + "// past\nadd\nret\n", tooBig, 65538, 65536},
+        {"an operand past the end", full.substr(0, full.size() - 4) + "push8u 1\n", tooBig, 65536, 65535},
+        {"two operand bytes past the end", full.substr(0, full.size() - 8) + "ld16s_a16 0x0001\n", tooBig, 65535,
+         65534},
+        {"a symbol after the last byte", full + "$symbol tail\n", symbolPastEnd, 65537, 65536},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AssembleResult r = run(c.text);
+        EXPECT_EQ(r.message, c.message);
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.stopLine, c.stopLine);
+        }
+        EXPECT_EQ(r.byteCount, c.bytes);
+        EXPECT_EQ(state.image.size(), c.bytes);
+        ASSERT_FALSE(state.binTable.empty());
+        EXPECT_EQ(state.binTable.back().offset + state.binTable.back().bytes.size() / 3 + 1, c.bytes);
+        for (const Symbol &s : symbols())
+            EXPECT_EQ(s.offset, 0) << s.name;
+    }
+}
+
 TEST_F(AssemblerTest, CommentsKeepLineNumbers)
 {
     AssembleResult r = run("/* one\ntwo\nthree */ $symbol main\nadd /* a\n b */ ret\nbogus");

@@ -83,8 +83,8 @@ TEST(ImportHeaderText, Failures)
         {"no end", "#define ZELKOR_SECT_SRAM_DATA 1\n", {"Error: could not find keyword ZELKOR_SYM__end!"}},
         {"decimal end", header("1", "1"), {"Error: keyword ZELKOR_SYM__end macro is not a HEX number!"}},
         {"signed end", header("1", "-0x1"), {"Error: keyword ZELKOR_SYM__end macro is not a HEX number!"}},
-        {"end beyond 16 bits", header("1", "0x10000"),
-         {"Error: keyword ZELKOR_SYM__end macro is not a number within range (0x0000-0xFFFF)!"}},
+        {"end beyond the address space", header("1", "0x10001"),
+         {"Error: keyword ZELKOR_SYM__end macro is not a number within range (0x0000-0x10000)!"}},
         {"more bytes than the end", header("1,2,3", "0x0002"),
          {"Error: number of data bytes read is greater than ZEL_KOR_SYM__end!"}},
         {"unknown key", header("1", "0x0001", "#define FOO 1\n"), {"Error: found unexpected #define line!"}},
@@ -216,6 +216,39 @@ TEST(ImportHeaderText, ExportImportsBack)
     Imported r = importOk(makeHeaderText(image, symbols));
     EXPECT_EQ(r.image, image);
     EXPECT_EQ(r.symbols, symbols.entries());
+}
+
+// An image that fills the address space ends at 0x10000: the export writes
+// that and the import takes it back.
+TEST(ImportHeaderText, FullAddressSpace)
+{
+    Bytes image(0x10000, 0x80);
+    image.back() = 0x9C;
+    SymbolList symbols;
+    symbols.add("main", 0);
+    symbols.add("last", 0xFFFF);
+    std::string text = makeHeaderText(image, symbols);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "#define ZELKOR_SYM__end 0x10000\n");
+    Imported r = importOk(text);
+    EXPECT_EQ(r.image, image);
+    EXPECT_EQ(r.symbols, symbols.entries());
+
+    // Padded up to the end as well.
+    EXPECT_EQ(importOk(header("1", "0x10000"),
+                       {"Warning: number of data bytes read was smaller than ZEL_KOR_SYM__end. 65535 padding bytes "
+                        "have been appended. Please check for stray uninitialized globals at end of source file..."})
+                  .image.size(),
+              0x10000u);
+}
+
+// Input quoted in a message cannot cut it short or reach the terminal raw.
+TEST(ImportHeaderText, QuotedKeysAreShownPrintable)
+{
+    using namespace std::string_literals;
+    ImportResult r = importHeaderText(header("1", "0x0001", "#define ZELKOR_SYM_a\0b\x1b[2J 0xZZ\n"s));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.messages,
+              std::vector<std::string>{"Error: keyword ZELKOR_SYM_a\\x00b\\x1B[2J macro is not a HEX number!"});
 }
 
 TEST(ImportHeaderText, TwoSymbolsAtOneOffsetThenDisassembly)
