@@ -3,45 +3,36 @@
 //   zlkasm --disasm FILE.hdr  imports a header; prints the assembly text
 #include "Assembler.h"
 #include "Disassembler.h"
+#include "FileRead.h"
+#include "FileReplace.h"
 #include "HeaderImport.h"
+#include "MessageText.h"
+#include "StdoutCheck.h"
 
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using namespace zelkor;
 
+constexpr const char *kProgram = "zlkasm";
 constexpr const char *kUsage = "usage: zlkasm FILE.zlasm | zlkasm --disasm FILE.hdr";
 
-std::optional<std::string> readFile(const std::string &path)
+// The whole file, or nothing once the reason has been reported.
+std::optional<std::string> readInput(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
+    std::string error;
+    std::optional<std::string> text = files::readRegularFile(path, error);
+    if (!text)
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, files::printable(path).c_str(), error.c_str());
     return text;
-}
-
-bool writeFile(const std::string &path, const std::string &bytes)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "zlkasm: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        std::fprintf(stderr, "zlkasm: cannot write %s\n", path.c_str());
-    return ok;
 }
 
 std::string withoutExtension(const std::string &path)
@@ -55,49 +46,58 @@ std::string withoutExtension(const std::string &path)
 
 int assembleFile(const std::string &path)
 {
-    auto text = readFile(path);
-    if (!text) {
-        std::fprintf(stderr, "zlkasm: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    std::optional<std::string> text = readInput(path);
+    if (!text)
         return 1;
-    }
     OpcodeTable opcodes;
     AsmState state;
-    std::string status = assembleAndReport(opcodes, *text, state);
-    std::printf("%s\n", status.c_str());
-    if (!state.lastAsmError.empty())
+    AssembleResult result = assemble(opcodes, *text, state, Listing::Skip);
+    text.reset();  // memory for the header instead
+    if (!result.message.empty()) {
+        std::printf("%s\n", statusText(result).c_str());
         return 1;
-    std::string base = withoutExtension(path);
-    bool ok = writeFile(base + ".bin", std::string(state.image.begin(), state.image.end())) &&
-              writeFile(base + ".hdr", makeHeaderText(state.image, state.symbols));
-    return ok ? 0 : 1;
+    }
+    const std::string base = withoutExtension(path);
+    std::vector<std::pair<std::string, std::string>> outputs;
+    outputs.emplace_back(base + ".bin", std::string(state.image.begin(), state.image.end()));
+    outputs.emplace_back(base + ".hdr", makeHeaderText(state.image, state.symbols));
+    state = AsmState();
+    // Both files or neither: an image beside a header of another program
+    // would be worse than the old pair.
+    std::string error, failedPath;
+    if (!files::replaceFiles(outputs, error, failedPath)) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, files::printable(failedPath).c_str(),
+                     error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", statusText(result).c_str());
+    return 0;
 }
 
 int disassembleHeader(const std::string &path)
 {
-    auto text = readFile(path);
-    if (!text) {
-        std::fprintf(stderr, "zlkasm: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    std::optional<std::string> text = readInput(path);
+    if (!text)
         return 1;
-    }
     ImportResult imported = importHeaderText(*text);
+    text.reset();
     for (const std::string &m : imported.messages)
         std::fprintf(stderr, "%s\n", m.c_str());
     if (!imported.ok)
         return 1;
     OpcodeTable opcodes;
     DisassembleResult d = disassemble(opcodes, imported.image, imported.symbols);
+    imported = ImportResult();
     std::fwrite(d.text.data(), 1, d.text.size(), stdout);
-    std::fflush(stdout);
     if (!d.message.empty()) {
+        std::fflush(stdout);  // the partial text before the message that ends it
         std::fprintf(stderr, "%s\n", disasmMessage(d.stopOffset, d.message).c_str());
         return 1;
     }
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (argc == 2 && argv[1][0] != '-')
         return assembleFile(argv[1]);
@@ -109,4 +109,20 @@ int main(int argc, char **argv)
     }
     std::fprintf(stderr, "%s\n", kUsage);
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // A reader that went away is a write error to report, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    int status;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: out of memory\n", kProgram);
+        status = 1;
+    }
+    return files::finishStdout(kProgram, status);
 }
