@@ -1,12 +1,13 @@
 // The dialog and file built-ins: message boxes, input dialogs, and saving and
 // loading byte texts, with or without a file selector.
 #include "BuiltinParts.h"
+#include "FileRead.h"
+#include "FileReplace.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -108,43 +109,38 @@ std::string choiceText(const Value &v)
     return scriptText(v);  // strings; other kinds give an empty entry, keeping the indexes
 }
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
 bool validPath(const std::string &path) { return !path.empty() && path.find('\0') == std::string::npos; }
 
+// The new content is written beside the file and then takes its place, so a
+// write that fails part way (a full disk, a size limit) leaves the old content
+// as it was. Only a regular file is replaced: a device or FIFO at the path is
+// never swapped for a file.
 bool writeFile(const std::string &path, const std::string &bytes)
 {
     if (!validPath(path))
         return false;
-    std::FILE *raw = std::fopen(path.c_str(), "wb");
-    if (!raw)
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), raw) == bytes.size();
-    return std::fclose(raw) == 0 && ok;
+    std::string error;
+    return files::replaceFile(path, bytes, error);
 }
 
-// The whole file as a script string; the empty string when it cannot be read.
+// The whole file as a script string; the empty string when it cannot be read,
+// also when it is a directory, a FIFO or a device (never waited on).
 Value readFile(const std::string &path)
 {
     if (!validPath(path))
         return BytesScript({});
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f)
+    std::string error;
+    std::optional<std::string> bytes = files::readRegularFile(path, error);
+    if (!bytes) {
+        if (error == "out of memory")
+            esc::raise(error);
         return BytesScript({});
-    std::string bytes;
-    std::vector<char> chunk(size_t(1) << 16);
-    for (;;) {
-        size_t n = std::fread(chunk.data(), 1, chunk.size(), f.get());
-        bytes.append(chunk.data(), n);
-        checkScriptSize(bytes.size());  // devices without end stop here too
-        if (n < chunk.size())
-            break;
     }
-    if (std::ferror(f.get()))
-        return BytesScript({});
-    return BytesScript(bytes);
+    checkScriptSize(bytes->size());
+    return BytesScript(*bytes);
 }
 
 // The selector opens in lastScriptDir, which only a confirmed selection moves.

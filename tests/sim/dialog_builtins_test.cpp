@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -18,6 +20,11 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -336,6 +343,59 @@ TEST_F(DialogBuiltins, SaveAndLoadFiles)
         {"SaveFileAsk(\"*.bin\", {})", "invalid argument 2 to 'SaveFileAsk': expected a string"},
         {"LoadFileAsk(0)", "invalid argument 1 to 'LoadFileAsk': expected a string"},
     });
+}
+
+// Runs `body` in a forked child and answers whether it returned true; a
+// child that hangs (a file it waits on) is ended after 10 s.
+bool inChild(const std::function<bool()> &body)
+{
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        ::alarm(10);
+        bool ok = false;
+        try {
+            ok = body();
+        } catch (...) {
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A save that fails part way (here a file size limit, as a full disk would)
+// answers 0 and leaves the old content whole, with nothing left beside it.
+TEST_F(DialogBuiltins, FailedSaveKeepsTheOldContent)
+{
+    std::string file = path("keep.bin");
+    const std::string big(4000, 'x');
+    const std::string calls[] = {"SaveFile(" + literal(file) + ", \"" + big + "\")",
+                                 "SaveFileAsk(\"*.bin\", \"" + big + "\")"};
+    for (const std::string &call : calls) {
+        SCOPED_TRACE(call.substr(0, 12));
+        std::ofstream(file, std::ios::binary) << "old content";
+        dialogs.selections.push_back({file, dir.string()});
+        EXPECT_TRUE(inChild([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {100, 100};
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && eval(call) == Value(0);
+        })) << "the save did not answer 0";
+        EXPECT_EQ(fileBytes(file), "old content");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    }
+}
+
+// A FIFO is no file to load or replace: loading gives the empty string
+// without waiting for a writer, saving gives 0 and leaves the FIFO a FIFO.
+TEST_F(DialogBuiltins, FifoIsNeitherReadNorReplaced)
+{
+    std::string fifo = path("pipe.bin");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(inChild([&] { return eval("LoadFile(" + literal(fifo) + ")") == Value::array(); }));
+    EXPECT_TRUE(inChild([&] { return eval("SaveFile(" + literal(fifo) + ", \"A\")") == Value(0); }));
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(DialogBuiltins, FileSelectorsFollowTheLastFolder)
