@@ -3,7 +3,7 @@
 //
 // A script takes a tree several times its own size, so nodes are compact:
 // each kind is allocated with only the fields it uses (the layouts below),
-// names and constants are shared, and nothing in a node needs destroying.
+// names and constants are shared, and only constants need destroying.
 #pragma once
 
 #include "EscValue.h"
@@ -141,7 +141,7 @@ struct NodeSlot : Node {
 };
 struct NodeConst : Node {
     static constexpr Layout kLayout = Layout::Const;
-    const Value *value = nullptr;
+    Value value;  // the one member that needs destroying: Program keeps a list
     using Node::Node;
 };
 struct NodeA : Node {
@@ -206,7 +206,7 @@ inline const Name &Node::name() const
 inline const Value &Node::constant() const
 {
     assert(layoutOf(op) == Layout::Const);
-    return *static_cast<const NodeConst *>(this)->value;
+    return static_cast<const NodeConst *>(this)->value;
 }
 inline int Node::slot() const
 {
@@ -283,12 +283,16 @@ public:
     template <class T>
     T *make(Op op, int line)
     {
-        static_assert(std::is_trivially_destructible_v<T>);
+        static_assert(std::is_trivially_destructible_v<T> || std::is_same_v<T, NodeConst>);
         assert(T::kLayout == layoutOf(op));
-        return new (allocate(sizeof(T), alignof(T))) T(op, line);
+        if constexpr (std::is_same_v<T, NodeConst>)
+            constants_.reserve(constants_.size() + 1);  // so that recording it cannot fail
+        T *n = new (allocate(sizeof(T), alignof(T))) T(op, line);
+        if constexpr (std::is_same_v<T, NodeConst>)
+            constants_.push_back(n);
+        return n;
     }
     Node **makeList(const std::vector<Node *> &items);
-    const Value *keep(Value value);
     const Name *addName(std::string text);
 
 private:
@@ -297,7 +301,7 @@ private:
     std::vector<char *> blocks_;
     std::vector<char *> large_;  // allocations too big for a block
     size_t used_ = kBlockBytes;  // bytes used in the last block
-    std::deque<Value> values_;
+    std::vector<NodeConst *> constants_;  // to destroy their values
     std::deque<Name> names_;
 };
 

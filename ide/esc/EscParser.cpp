@@ -62,12 +62,6 @@ Node **Program::makeList(const std::vector<Node *> &items)
     return list;
 }
 
-const Value *Program::keep(Value value)
-{
-    values_.push_back(std::move(value));
-    return &values_.back();
-}
-
 const Name *Program::addName(std::string text)
 {
     Value key = Value::string(text);
@@ -77,7 +71,9 @@ const Name *Program::addName(std::string text)
 
 Program::~Program()
 {
-    // The nodes are trivially destructible: their memory just goes.
+    // Constants hold values; the other nodes are trivially destructible.
+    for (NodeConst *n : constants_)
+        n->~NodeConst();
     size_t keep = std::min(kKeptBlocks, tKeptBlocks.capacity());  // no allocation here
     for (char *b : blocks_) {
         if (tKeptBlocks.size() < keep)
@@ -414,7 +410,7 @@ private:
         auto [it, added] = constants_.try_emplace(key, nullptr);
         if (added) {
             auto *n = make<NodeConst>(Op::Constant);
-            n->value = program_->keep(std::move(value));
+            n->value = std::move(value);
             it->second = n;
         }
         return it->second;
@@ -608,7 +604,7 @@ private:
             n->extra = scope_->isRef(n->slot) ? 1 : 0;
         }
         auto *lambda = make<NodeConst>(Op::LambdaLit);
-        lambda->value = program_->keep(function(text, false));
+        lambda->value = function(text, false);
         n->a = lambda;
         return n;
     }
@@ -978,7 +974,7 @@ private:
         }
         if (accept("@")) {
             auto *n = make<NodeConst>(Op::LambdaLit);
-            n->value = program_->keep(function("lambda", false));
+            n->value = function("lambda", false);
             return n;
         }
         fail("expression expected");
