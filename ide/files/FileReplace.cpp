@@ -93,6 +93,16 @@ bool replaceFiles(const std::vector<std::pair<std::string, std::string>> &files,
         for (const std::string &t : temps)
             ::unlink(t.c_str());
     };
+    // Only regular files are replaced: a directory (or a device) in the way
+    // would fail the rename after earlier files of the group were replaced.
+    for (size_t i = 0; i < files.size(); ++i) {
+        struct stat st;
+        if (::stat(targets[i].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+            failedPath = files[i].first;
+            return false;
+        }
+    }
     for (size_t i = 0; i < files.size(); ++i) {
         std::string temp = writeBeside(targets[i], files[i].second, error);
         if (temp.empty()) {
@@ -102,15 +112,47 @@ bool replaceFiles(const std::vector<std::pair<std::string, std::string>> &files,
         }
         temps.push_back(std::move(temp));
     }
+    // Old contents stay reachable under a second name until the whole group is
+    // in place, so a rename that still fails can put the earlier ones back.
+    std::vector<std::string> backups(files.size());
+    std::vector<bool> existed(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        existed[i] = ::access(targets[i].c_str(), F_OK) == 0;
+    for (size_t i = 0; i < files.size() && files.size() > 1; ++i) {
+        if (!existed[i])
+            continue;
+        std::string backup = targets[i] + ".old.XXXXXX";
+        int fd = ::mkstemp(backup.data());
+        if (fd < 0)
+            continue;
+        ::close(fd);
+        ::unlink(backup.c_str());
+        if (::link(targets[i].c_str(), backup.c_str()) == 0)
+            backups[i] = std::move(backup);
+    }
+    auto dropBackups = [&] {
+        for (const std::string &b : backups)
+            if (!b.empty())
+                ::unlink(b.c_str());
+    };
     for (size_t i = 0; i < files.size(); ++i) {
         if (::rename(temps[i].c_str(), targets[i].c_str()) != 0) {
             error = std::strerror(errno);
             failedPath = files[i].first;
+            for (size_t j = 0; j < i; ++j) {
+                if (!backups[j].empty())
+                    ::rename(backups[j].c_str(), targets[j].c_str());
+                else if (!existed[j])
+                    ::unlink(targets[j].c_str());
+                backups[j].clear();
+            }
             temps.erase(temps.begin(), temps.begin() + std::ptrdiff_t(i));
             discard();
+            dropBackups();
             return false;
         }
     }
+    dropBackups();
     return true;
 }
 

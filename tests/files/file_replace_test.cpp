@@ -89,3 +89,31 @@ TEST_F(FileReplaceTest, ThroughALinkReplacesTheTarget)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileReplaceTest, GroupReplacesNoneWhenATargetIsADirectory)
+{
+    fs::path bin = dir / "p.bin", hdr = dir / "p.hdr";
+    std::ofstream(bin) << "old bin";
+    fs::create_directory(hdr);
+    std::string error, failed;
+    EXPECT_FALSE(replaceFiles({{bin.string(), "new bin"}, {hdr.string(), "new hdr"}}, error, failed));
+    EXPECT_EQ(failed, hdr.string());
+    EXPECT_EQ(error, "Is a directory");
+    EXPECT_EQ(slurp(bin), "old bin");
+    EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(FileReplaceTest, GroupReplacesAllAndLeavesNothingBeside)
+{
+    fs::path a = dir / "p.bin", b = dir / "p.hdr";
+    std::ofstream(a) << "old";
+    std::string error, failed;
+    ASSERT_TRUE(replaceFiles({{a.string(), "A"}, {b.string(), "B"}}, error, failed)) << error;
+    EXPECT_EQ(slurp(a), "A");
+    EXPECT_EQ(slurp(b), "B");
+    EXPECT_EQ(entries(), 2u);
+}
+
+}  // namespace
