@@ -113,13 +113,16 @@ public:
     virtual bool txPending() = 0;
     virtual bool rxAvailable() = 0;
     virtual uint8_t readByte() = 0;  // 0 when empty
+    // Sleeps until a received byte is available, `timeoutMs` passed or the
+    // link is not open; answers rxAvailable().
+    virtual bool waitRx(int timeoutMs) = 0;
     // True when the user asked the simulation to stop or reset: waits without
     // a time limit end then with the empty result.
     virtual bool waitAbandoned() = 0;
 };
 
 // A link that is never open: writes and frame sends return 0 at once, reads
-// find nothing, waits end by their time-out (or at once without one).
+// find nothing, waits end at once.
 class ClosedSerial : public ScriptSerial {
 public:
     int open(const std::string &, int, int, int, bool) override { return 1; }
@@ -129,6 +132,7 @@ public:
     bool txPending() override { return false; }
     bool rxAvailable() override { return false; }
     uint8_t readByte() override { return 0; }
+    bool waitRx(int) override { return false; }
     bool waitAbandoned() override { return true; }
 };
 

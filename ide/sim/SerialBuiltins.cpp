@@ -3,6 +3,8 @@
 // one or two bytes in either order, data).
 #include "BuiltinParts.h"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 #include <utility>
 
@@ -13,12 +15,16 @@ namespace {
 using esc::NativeCall;
 using esc::Value;
 
+// How long a wait sleeps between its looks at the user's Stop or Reset and
+// at the host's stop request, so it reacts to either within a few ms.
+constexpr int kWaitSliceMs = 5;
+
 // Time-outs apply between bytes, so the stopwatch restarts at every byte.
 class Stopwatch {
 public:
     explicit Stopwatch(ScriptClock &clock) : clock_(clock), start_(clock.tickMs()) {}
     void restart() { start_ = clock_.tickMs(); }
-    bool reached(double seconds) { return double(clock_.tickMs() - start_) >= seconds * 1000.0; }
+    double elapsedMs() { return double(clock_.tickMs() - start_); }
 
 private:
     ScriptClock &clock_;
@@ -27,11 +33,11 @@ private:
 
 // Sends and waits until the link has written the text. A closed link has no
 // worker to write it, so it answers 0 at once instead of waiting for ever.
-Value sendAndWait(ScriptSerial &serial, const std::string &bytes)
+Value sendAndWait(const esc::Context &cx, ScriptSerial &serial, const std::string &bytes)
 {
     if (!serial.connected() || !serial.send(bytes))
         return 0;
-    while (serial.txPending())
+    while (serial.txPending() && !cx.stopRequested())
         std::this_thread::yield();
     return 1;
 }
@@ -39,34 +45,43 @@ Value sendAndWait(ScriptSerial &serial, const std::string &bytes)
 // The common loop of the waits: `take` gets every received byte and answers
 // true with `result` set when the wait is over. A positive time-out ends the
 // wait after that many seconds without a byte (NaN is no limit, like 0); a
-// wait without limit ends when the user abandons it, once the bytes already
-// received are used up.
+// wait without limit ends when the user abandons it. Once the bytes already
+// received are used up, a link that is not open ends any wait (nothing more
+// can come), and so does the host's request to stop the script. In between
+// the wait sleeps until a byte arrives.
 template <class Take>
-Value waitFor(BuiltinEnv &env, double timeout, Take take)
+Value waitFor(const esc::Context &cx, BuiltinEnv &env, double timeout, Take take)
 {
     const bool limited = timeout > 0;
     Stopwatch watch(env.clock);
     Value result;
     for (;;) {
+        if (cx.stopRequested())  // also while a device floods the link
+            return BytesScript({});
         if (env.serial.rxAvailable()) {
             uint8_t byte = env.serial.readByte();
             watch.restart();
             if (take(byte, result))
                 return result;
-        } else if (!limited && env.serial.waitAbandoned()) {
-            return BytesScript({});
-        } else {
-            std::this_thread::yield();
+            continue;
         }
-        if (limited && watch.reached(timeout))
+        if (!env.serial.connected() || (!limited && env.serial.waitAbandoned()))
             return BytesScript({});
+        int sliceMs = kWaitSliceMs;
+        if (limited) {
+            double leftMs = timeout * 1000.0 - watch.elapsedMs();
+            if (leftMs <= 0)
+                return BytesScript({});
+            sliceMs = int(std::min(double(kWaitSliceMs), std::ceil(leftMs)));
+        }
+        env.serial.waitRx(sliceMs);
     }
 }
 
-Value waitLine(BuiltinEnv &env, double timeout)
+Value waitLine(const esc::Context &cx, BuiltinEnv &env, double timeout)
 {
     std::string line;
-    return waitFor(env, timeout, [&](uint8_t byte, Value &result) {
+    return waitFor(cx, env, timeout, [&](uint8_t byte, Value &result) {
         line += char(byte);
         if (byte != 10)
             return false;
@@ -75,13 +90,14 @@ Value waitLine(BuiltinEnv &env, double timeout)
     });
 }
 
-Value waitFrame(BuiltinEnv &env, const std::string &marker, double timeout, int lengthSize, bool bigEndian)
+Value waitFrame(const esc::Context &cx, BuiltinEnv &env, const std::string &marker, double timeout, int lengthSize,
+                bool bigEndian)
 {
     enum class Phase { Marker, Length, Data } phase = Phase::Marker;
     std::string collected;
     uint32_t length = 0;
     int lengthSeen = 0;
-    return waitFor(env, timeout, [&](uint8_t byte, Value &result) {
+    return waitFor(cx, env, timeout, [&](uint8_t byte, Value &result) {
         switch (phase) {
         case Phase::Marker:
             collected += char(byte);
@@ -180,13 +196,13 @@ bool registerSerialBuiltin(esc::Context &cx, BuiltinEnv &env, std::string_view s
         return add([&env](NativeCall &c) -> Value {
             if (!c.arg(0).isArray())
                 esc::raise("invalid argument 1 to 'SerialWrite': expected a string");
-            return sendAndWait(env.serial, ScriptBytes(c.arg(0)));
+            return sendAndWait(c.context, env.serial, ScriptBytes(c.arg(0)));
         });
     if (name == "SerialWaitLine")
         return add([&env](NativeCall &c) -> Value {
             if (!c.arg(0).isNumber())
                 esc::raise("invalid argument 1 to 'SerialWaitLine': expected a number");
-            return waitLine(env, c.arg(0).number());
+            return waitLine(c.context, env, c.arg(0).number());
         });
 
     // The four variants of each frame built-in share their error texts.
@@ -197,7 +213,8 @@ bool registerSerialBuiltin(esc::Context &cx, BuiltinEnv &env, std::string_view s
                     esc::raise("invalid argument 1 to 'SerialWaitFrameX': expected a string");
                 if (!c.arg(1).isNumber())
                     esc::raise("invalid argument 2 to 'SerialWaitFrameX': expected a number");
-                return waitFrame(env, ScriptBytes(c.arg(0)), c.arg(1).number(), v.lengthSize, v.bigEndian);
+                return waitFrame(c.context, env, ScriptBytes(c.arg(0)), c.arg(1).number(), v.lengthSize,
+                                 v.bigEndian);
             });
         if (name.substr(0, 15) == "SerialSendFrame" && name.substr(15) == v.suffix)
             return add([&env, v](NativeCall &c) -> Value {
@@ -206,7 +223,7 @@ bool registerSerialBuiltin(esc::Context &cx, BuiltinEnv &env, std::string_view s
                 if (!c.arg(1).isArray())
                     esc::raise("invalid argument 2 to 'SerialSendFrameX': expected a string");
                 std::string bytes = frame(ScriptBytes(c.arg(0)), ScriptBytes(c.arg(1)), v.lengthSize, v.bigEndian);
-                return sendAndWait(env.serial, bytes);
+                return sendAndWait(c.context, env.serial, bytes);
             });
     }
     return false;

@@ -240,6 +240,12 @@ void SerialUpp::Close()
     port_->close();
     txPending_.store(false, std::memory_order_release);
     connected_.store(false, std::memory_order_release);
+    {
+        // Under the lock, so a waiter that just found the link open is
+        // already asleep when the signal comes.
+        std::lock_guard<std::mutex> lock(ringLock_);
+        rxArrived_.notify_all();
+    }
 }
 
 void SerialUpp::worker()
@@ -274,8 +280,11 @@ void SerialUpp::worker()
             continue;
         }
         int n = port_->read(staging, std::min(room, sizeof staging), waitMs);
-        for (int i = 0; i < n; ++i)
-            rxHandler_(staging[i]);
+        if (n > 0 && defaultHandler_)
+            rxPushAll(staging, size_t(n));  // one lock and one wake-up for the lot
+        else
+            for (int i = 0; i < n; ++i)
+                rxHandler_(staging[i]);
     }
     workerCount_.fetch_sub(1);
 }
@@ -302,12 +311,37 @@ bool SerialUpp::Send(std::string bytes)
 
 void SerialUpp::RxPush(uint8_t byte)
 {
-    std::lock_guard<std::mutex> lock(ringLock_);
-    size_t next = (writeIndex_ + 1) % kRingSize;
-    if (next == readIndex_)
-        return;  // full: the newest byte is dropped
-    ring_[writeIndex_] = byte;
-    writeIndex_ = next;
+    rxPushAll(&byte, 1);
+}
+
+void SerialUpp::rxPushAll(const uint8_t *bytes, size_t count)
+{
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(ringLock_);
+        for (size_t i = 0; i < count; ++i) {
+            size_t next = (writeIndex_ + 1) % kRingSize;
+            if (next == readIndex_)
+                break;  // full: the newest bytes are dropped
+            ring_[writeIndex_] = bytes[i];
+            writeIndex_ = next;
+        }
+        wake = rxWaiters_ > 0;
+    }
+    if (wake)
+        rxArrived_.notify_all();
+}
+
+bool SerialUpp::WaitRx(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(ringLock_);
+    auto ready = [this] { return readIndex_ != writeIndex_ || !connected(); };
+    if (timeoutMs > 0 && !ready()) {
+        ++rxWaiters_;
+        rxArrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        --rxWaiters_;
+    }
+    return readIndex_ != writeIndex_;
 }
 
 bool SerialUpp::IsRxAvailable()

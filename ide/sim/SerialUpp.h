@@ -6,6 +6,7 @@
 #include "ScriptBuiltins.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,10 +75,14 @@ public:
     void RxPush(uint8_t byte);
     bool IsRxAvailable();
     uint8_t ReadByte();  // 0 when empty
+    // Sleeps until the ring holds a byte, `timeoutMs` passed or the link is
+    // not open; answers IsRxAvailable().
+    bool WaitRx(int timeoutMs);
 
 private:
     void worker();
     size_t rxRoom();
+    void rxPushAll(const uint8_t *bytes, size_t count);
 
     static std::atomic<int> instances_;
     std::unique_ptr<SerialPort> port_;
@@ -88,6 +93,8 @@ private:
     std::mutex ringLock_;
     uint8_t ring_[kRingSize] = {};
     size_t readIndex_ = 0, writeIndex_ = 0;
+    std::condition_variable rxArrived_;  // bytes in the ring, or the link closed
+    int rxWaiters_ = 0;                  // threads in WaitRx; pushes signal only for them
 
     std::string txSlot_;  // owned by the GUI thread while txPending_ is clear, by the worker while set
     std::atomic<bool> txPending_{false};
@@ -112,6 +119,7 @@ public:
     bool txPending() override { return upp_.IsTxPending(); }
     bool rxAvailable() override { return upp_.IsRxAvailable(); }
     uint8_t readByte() override { return upp_.ReadByte(); }
+    bool waitRx(int timeoutMs) override { return upp_.WaitRx(timeoutMs); }
     bool waitAbandoned() override { return abandoned_ && abandoned_(); }
 
 private:

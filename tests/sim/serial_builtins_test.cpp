@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -60,12 +63,14 @@ public:
         if (!sendAccepted)
             return false;
         sent.push_back(bytes);
-        pendingPolls = 3;  // the worker writes it by the third look
+        pendingPolls = writePolls;
         return true;
     }
     bool txPending() override
     {
         ++txPolls;
+        if (onTxPoll)
+            onTxPoll();
         if (pendingPolls == 0)
             return false;
         --pendingPolls;
@@ -83,6 +88,22 @@ public:
         uint8_t b = incoming.front().byte;
         incoming.pop_front();
         return b;
+    }
+    // Sleeping moves the clock on to the next byte or by the whole time.
+    bool waitRx(int timeoutMs) override
+    {
+        ++sleeps;
+        if (onSleep)
+            onSleep();
+        if (!isConnected)
+            return rxAvailable();
+        int64_t until = clock_.now + timeoutMs;
+        if (!incoming.empty() && incoming.front().at <= until) {
+            clock_.now = std::max(clock_.now, incoming.front().at);
+            return true;
+        }
+        clock_.now = until;
+        return false;
     }
     bool waitAbandoned() override { return abandoned; }
 
@@ -112,9 +133,13 @@ public:
     bool sendAccepted = true;
     std::vector<std::string> sent;
     int pendingPolls = 0;
+    int writePolls = 3;  // the worker writes a text by this many looks
     int txPolls = 0;
+    std::function<void()> onTxPoll;
     bool abandoned = false;
     int64_t pollStep = 0;  // ms each look at the ring takes
+    int sleeps = 0;
+    std::function<void()> onSleep;
 
 private:
     FakeClock &clock_;
@@ -137,6 +162,7 @@ struct WaitCase {
     Value want;
     std::string left;  // still unread afterwards
     bool timesOut;     // ends by a 0.5 s time-out
+    bool atOnce = false;  // ends without waiting
 };
 
 class SerialBuiltins : public ::testing::Test {
@@ -150,6 +176,23 @@ protected:
         return cx.call(*cx.global("main"), {}, 10'000'000);
     }
     Value eval(std::string_view expr, BuiltinEnv &in) { return run("return " + std::string(expr) + ";", in); }
+
+    // Evaluates with `stop` as the host's stop flag. The native's own result,
+    // unless the interpreter ends the call first.
+    void evalStoppable(std::string_view expr, const std::atomic<bool> &stop, const Value &want)
+    {
+        esc::Context cx;
+        registerBuiltins(cx, env);
+        esc::registerStdLib(cx);
+        cx.scan("main() { return " + std::string(expr) + "; }");
+        cx.setStopFlag(&stop);
+        try {
+            Value got = cx.call(*cx.global("main"), {}, 10'000'000);
+            EXPECT_TRUE(got == want) << "got " << show(got);
+        } catch (const esc::ScriptError &e) {
+            EXPECT_EQ(e.message, "out of operations limit - considered frozen");
+        }
+    }
     Value eval(std::string_view expr) { return eval(expr, env); }
 
     void expectErrors(std::initializer_list<std::pair<std::string, std::string>> cases)
@@ -184,6 +227,9 @@ protected:
             if (c.timesOut) {  // the bytes take a few ms, then 0.5 s of silence
                 EXPECT_GE(clock.now, 500);
                 EXPECT_LT(clock.now, 600);
+            }
+            if (c.atOnce) {
+                EXPECT_LT(clock.now, 50);
             }
         }
     }
@@ -447,15 +493,76 @@ TEST_F(SerialBuiltins, ClosedLink)
     EXPECT_TRUE(eval("IsSerialRx()", closedEnv) == Value(0));
     EXPECT_TRUE(eval("IsSerialTx()", closedEnv) == Value(0));
     EXPECT_TRUE(eval("SerialRead()", closedEnv) == Value(0));
-    // Timed waits end by their time-out, untimed ones at once.
-    clock.now = 0;
-    EXPECT_TRUE(eval("SerialWaitLine(0.2)", closedEnv) == str(""));
-    EXPECT_GE(clock.now, 200);
-    clock.now = 0;
-    EXPECT_TRUE(eval("SerialWaitFrame16BE(\"A\", 0.3)", closedEnv) == str(""));
-    EXPECT_GE(clock.now, 300);
-    EXPECT_TRUE(eval("SerialWaitLine(0)", closedEnv) == str(""));
-    EXPECT_TRUE(eval("SerialWaitFrame8(\"A\", 0)", closedEnv) == str(""));
+}
+
+// Nothing can arrive on a link that is not open, so a wait ends as soon as
+// the bytes already in the ring are used up, whatever its time limit.
+TEST_F(SerialBuiltins, WaitsOnALinkNotOpenEndAtOnce)
+{
+    serial.isConnected = false;
+    serial.abandoned = true;  // not what ends them
+    const WaitCase cases[] = {
+        {"SerialWaitLine(3600)", "", str(""), "", false, true},
+        {"SerialWaitLine(0.5)", "ab", str(""), "", false, true},
+        {"SerialWaitLine(3600)", "OK\nX", str("OK\n"), "X", false, true},  // received before the close
+        {"SerialWaitLine(0)", "", str(""), "", false, true},
+        {"SerialWaitFrame8([0xAA], 3600)", "\xAA\x02" "A", str(""), "", false, true},
+        {"SerialWaitFrame16(\"A\", 3600)", "", str(""), "", false, true},
+        {"SerialWaitFrame8BE(\"A\", 0)", "", str(""), "", false, true},
+        {"SerialWaitFrame16BE([0xAA], 3600)", std::string("\xAA\x00\x01" "BZ", 5), str("B"), "Z", false, true},
+    };
+    expectWaits(cases);
+    for (const char *call : {"SerialWaitLine(3600)", "SerialWaitFrame8(\"A\", 3600)",
+                             "SerialWaitFrame16BE(\"A\", 60)", "SerialWaitLine(0)"}) {
+        clock.now = 0;
+        EXPECT_TRUE(eval(call, closedEnv) == str("")) << call;
+        EXPECT_LT(clock.now, 50) << call;
+    }
+}
+
+// A host that stops the script (a wall-clock limit) ends a wait after the
+// sleep it is in, whatever its time limit.
+TEST_F(SerialBuiltins, StopRequestEndsWaits)
+{
+    const char *calls[] = {"SerialWaitLine(60)", "SerialWaitLine(0)", "SerialWaitFrame8([0xAA], 60)",
+                           "SerialWaitFrame16BE(\"A\", -1)"};
+    for (const char *call : calls) {
+        SCOPED_TRACE(call);
+        std::atomic<bool> stop{false};
+        clock.now = 0;
+        serial.sleeps = 0;
+        serial.arrive("\xAA\x05" "ab");  // a frame begun, never finished
+        serial.onSleep = [&] {
+            if (serial.sleeps == 3)
+                stop = true;
+            serial.abandoned = serial.sleeps >= 100;  // a wait that missed the request still ends
+        };
+        evalStoppable(call, stop, str(""));
+        EXPECT_EQ(serial.sleeps, 3) << "the wait went on after the request";
+        EXPECT_LT(clock.now, 1000);
+        serial.incoming.clear();
+        serial.abandoned = false;
+    }
+    serial.onSleep = nullptr;
+}
+
+// A text the device never takes (its flow control holds it back) keeps a
+// write waiting until the host stops the script; it was queued all the same.
+TEST_F(SerialBuiltins, StopRequestEndsTheWaitForAWrite)
+{
+    serial.writePolls = 1'000'000;
+    for (const char *call : {"SerialWrite(\"A\")", "SerialSendFrame16(\"A\", \"B\")"}) {
+        SCOPED_TRACE(call);
+        std::atomic<bool> stop{false};
+        serial.txPolls = 0;
+        serial.onTxPoll = [&] {
+            if (serial.txPolls == 3)
+                stop = true;
+        };
+        evalStoppable(call, stop, Value(1));
+        EXPECT_EQ(serial.txPolls, 3) << "the write went on waiting after the request";
+    }
+    serial.onTxPoll = nullptr;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -288,7 +290,8 @@ class SerialScript : public ::testing::Test {
 protected:
     Device dev;
     SerialUpp upp;
-    sim::SerialLink link{upp};
+    std::function<bool()> abandoned;  // the user's Stop or Reset; none when empty
+    sim::SerialLink link{upp, [this] { return abandoned && abandoned(); }};
     QuietHost host;
     sim::ClosedDialogs dialogs;
     sim::SystemScriptClock clock;
@@ -355,6 +358,53 @@ TEST_F(SerialScript, WaitsAndReads)
     run("SerialClose();");
     EXPECT_TRUE(run("return [IsSerialOpen(), SerialWrite(\"x\")];") ==
                 esc::Value::array({esc::Value(0), esc::Value(0)})) << "a closed link writes nothing, at once";
+}
+
+// CPU time of the whole process (the link's worker included), in seconds.
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// A wait on a silent link sleeps instead of spinning: over 300 ms, ended by
+// the time limit or by the user, the process uses a small part of a core.
+TEST_F(SerialScript, WaitsOnASilentLinkSleep)
+{
+    ASSERT_TRUE(run("return " + open()) == esc::Value(1));
+    const char *calls[] = {"SerialWaitLine(0.3)", "SerialWaitFrame16(\"AB\", 0.3)", "SerialWaitLine(0)",
+                           "SerialWaitFrame8BE(\"A\", -1)"};
+    for (const char *call : calls) {
+        SCOPED_TRACE(call);
+        auto start = std::chrono::steady_clock::now();
+        abandoned = [start] { return std::chrono::steady_clock::now() - start >= 300ms; };
+        double cpu0 = processCpuSeconds();
+        EXPECT_TRUE(run(std::string("return ") + call + ";") == esc::Value::string(""));
+        double cpu = processCpuSeconds() - cpu0;
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(cpu, 0.05 * wall) << cpu << " s of CPU in " << wall << " s";
+    }
+}
+
+// Closing the link while a script waits on it (the window that owns it
+// closes while the wait lets the GUI process events) ends the wait.
+TEST_F(SerialScript, CloseDuringAWaitEndsIt)
+{
+    for (const char *call : {"SerialWaitLine(0)", "SerialWaitFrame16BE(\"A\", 0)"}) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(run("return " + open()) == esc::Value(1));
+        dev.send("AB");  // a line and a frame begun, never finished
+        int checks = 0;
+        abandoned = [&] {
+            if (++checks == 3)
+                upp.Close();
+            return checks >= 1000;  // a wait that missed the close still ends
+        };
+        EXPECT_TRUE(run(std::string("return ") + call + ";") == esc::Value::string(""));
+        EXPECT_EQ(checks, 3) << "the wait went on after the close";
+        EXPECT_FALSE(upp.connected());
+    }
 }
 
 }  // namespace
