@@ -18,9 +18,17 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Compiles the example program and simulates it headless with its test script.
+# Builds the example project with zlkbuild and simulates it headless with its
+# test script (target sizes as in blinky.zlkprj). A build writes build/ beside
+# the project's main file, so it works on a copy under $(BUILD). Then the
+# single-file example primes.zlk, compiled and simulated the same way.
 run: build
+	rm -rf $(BUILD)/examples/blinky
 	mkdir -p $(BUILD)/examples
+	cp -R examples/blinky $(BUILD)/examples/blinky
+	$(BUILD)/bin/zlkbuild $(BUILD)/examples/blinky/blinky.zlkprj
+	$(BUILD)/bin/zlkrun --pgm-size 4096 --ram-size 512 --script $(BUILD)/examples/blinky/blinky.esc \
+	  $(BUILD)/examples/blinky/build/main.hdr
 	cp examples/primes.zlk $(BUILD)/examples/
 	$(BUILD)/bin/toolchain/zlkcomp2 $(BUILD)/examples/primes.zlk
 	$(BUILD)/bin/zlkrun --script examples/primes.esc $(BUILD)/examples/primes.hdr
