@@ -136,6 +136,27 @@ void Project::AddProjectFile(const std::string &path)
     view_.fileAdded(files_.size() - 1);
 }
 
+void Project::renameFile(size_t index, const std::string &path, const std::string &displayName)
+{
+    ProjectFile &file = files_.at(index);
+    file.path = path;
+    file.displayName = displayName;
+    view_.fileRenamed(index);
+}
+
+void Project::removeFile(size_t index)
+{
+    (void)files_.at(index);  // throws on a bad index instead of erasing past the end
+    files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(index));
+    view_.fileRemoved(index);
+}
+
+void Project::swapFiles(size_t a, size_t b)
+{
+    std::swap(files_.at(a), files_.at(b));
+    view_.filesSwapped(a, b);
+}
+
 std::string Project::ResolveProjectItemPath(const std::string &value) const
 {
     return hasFolderPart(value) ? value : folderOf(path_) + value;

@@ -43,6 +43,12 @@ public:
     virtual ~ProjectView() = default;
     // A record was appended: add its projectList entry (display name, file-type icon).
     virtual void fileAdded(size_t /*index*/) {}
+    // Record `index` was removed: remove its projectList entry.
+    virtual void fileRemoved(size_t /*index*/) {}
+    // Record `index` got a new path and display name: rename its entry (the icon stays).
+    virtual void fileRenamed(size_t /*index*/) {}
+    // Records `a` and `b` were exchanged: exchange their entries.
+    virtual void filesSwapped(size_t /*a*/, size_t /*b*/) {}
     // All records are about to be removed: empty projectList.
     virtual void filesCleared() {}
     // CloseProject step 1, before the records go: add the placeholder tab and
@@ -89,6 +95,10 @@ public:
     // showed, which becomes `currentDir` (CURRENTDIR) when the project opens.
     void OpenProject(const std::string &chosen, const std::string &shownFolder, std::string &currentDir);
     void AddProjectFile(const std::string &path);
+    // File-list changes; each tells the view. Indexes must be valid.
+    void renameFile(size_t index, const std::string &path, const std::string &displayName);
+    void removeFile(size_t index);
+    void swapFiles(size_t a, size_t b);
     std::string ResolveProjectItemPath(const std::string &value) const;
     // The file name alone when the file lies in the project file's folder, else the full path.
     std::string DisplayName(const std::string &path) const;
