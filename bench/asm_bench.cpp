@@ -69,6 +69,8 @@ void BM_Disassemble(benchmark::State &state)
     const Workload &w = workload();
     for (auto _ : state) {
         DisassembleResult r = disassemble(w.opcodes, w.image, w.symbols);
+        if (!r.message.empty())
+            state.SkipWithError(r.message.c_str());
         benchmark::DoNotOptimize(r.text.data());
     }
 }
@@ -81,6 +83,9 @@ void BM_MakeHeaderText(benchmark::State &state)
         std::string header = makeHeaderText(w.image, w.symbols);
         benchmark::DoNotOptimize(header.data());
     }
+    ImportResult back = importHeaderText(makeHeaderText(w.image, w.symbols));
+    if (!back.ok || back.image != w.image)
+        state.SkipWithError("the header does not import back to the image");
 }
 BENCHMARK(BM_MakeHeaderText)->Unit(benchmark::kMillisecond);
 
@@ -89,7 +94,7 @@ void BM_ImportHeader(benchmark::State &state)
     const Workload &w = workload();
     for (auto _ : state) {
         ImportResult r = importHeaderText(w.header);
-        if (!r.ok)
+        if (!r.ok || r.image != w.image)
             state.SkipWithError("import failed");
         benchmark::DoNotOptimize(r.image.data());
     }

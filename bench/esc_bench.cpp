@@ -99,8 +99,13 @@ int main()
              "fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
              "fib25() { return fib(25); }\n"
              "append() { s = \"\"; for (i = 0; i < 100000; i++) s += \"x\"; return count(s); }\n");
-    double loop = bestMs(5, [&] { run(ctx, "loop"); });
-    double fib = bestMs(5, [&] { run(ctx, "fib25"); });
+    Value loopSum, fibValue;
+    double loop = bestMs(5, [&] { loopSum = run(ctx, "loop"); });
+    double fib = bestMs(5, [&] { fibValue = run(ctx, "fib25"); });
+    if (!(loopSum == Value(499999500000.0)) || !(fibValue == Value(75025))) {
+        std::fprintf(stderr, "loop or fib: wrong result\n");
+        return 1;
+    }
 
     double luaWhile = luaMs(std::string(kLuaTimer) +
                             "print(best(function() local s, i = 0, 0 while i < 1000000 do s = s + i; i = i + 1 end "

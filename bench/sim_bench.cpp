@@ -48,6 +48,8 @@ void BM_TickAtFullRam(benchmark::State &state)
         rig.sim.SimTick();
         benchmark::DoNotOptimize(rig.sim.lastStackUpdate.rows.data());
     }
+    if (rig.sim.simError() != 0 || rig.sim.finished())
+        state.SkipWithError("the loop did not keep running");
     state.counters["ram_rows"] = double(rig.sim.stack().rowCount());
 }
 BENCHMARK(BM_TickAtFullRam)->Unit(benchmark::kMicrosecond);
@@ -77,8 +79,11 @@ void BM_BridgeUserCall(benchmark::State &state)
     std::ofstream(path) << script500();
     rig.sim.bridge().SetScriptPath(path.string());
     const uint16_t args[2] = {6, 7};
+    uint16_t result = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(rig.sim.bridge().UserCallDispatcher(3, 2, args));
+        benchmark::DoNotOptimize(result = rig.sim.bridge().UserCallDispatcher(3, 2, args));
+    if (result != 6 * 7 + (6 + 7))  // a * b + the sum it stored in slot 0
+        state.SkipWithError("the script computed a wrong result");
 }
 BENCHMARK(BM_BridgeUserCall)->Unit(benchmark::kMicrosecond);
 
