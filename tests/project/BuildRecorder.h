@@ -17,6 +17,7 @@ struct RecordingHost : project::BuildHost {
     std::vector<int> breakMarkers;
     int clears = 0;
     std::string handedFolder;
+    int eventRounds = 0;  // processEvents calls while tools ran
 
     void append(std::string_view text) override { log += text; }
     void clearLog() override
@@ -33,6 +34,7 @@ struct RecordingHost : project::BuildHost {
     void setCaretLine(int line) override { caret = line; }
     void setBreakMarker(int line) override { breakMarkers.push_back(line); }
     void handBuildFolder(const std::string &folder) override { handedFolder = folder; }
+    void processEvents() override { ++eventRounds; }
 };
 
 }  // namespace zelkor::test

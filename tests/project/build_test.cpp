@@ -140,6 +140,15 @@ TEST_F(BuildTest, MainFileChoice)
     }
 }
 
+TEST_F(BuildTest, WindowStaysLiveWhileAToolRuns)
+{
+    fakeTool("slow-cpp.sh", "sleep 0.3\nexec \"" + kProgramFolder + "toolchain/zlkcpp2\" \"$@\"\n");
+    tools.preprocessorRelativeFp = "toolchain/slow-cpp.sh";
+    makeProject({{"main.zlc", ""}});
+    EXPECT_TRUE(build()) << host.log;
+    EXPECT_GT(host.eventRounds, 0);
+}
+
 TEST_F(BuildTest, NoMainFile)
 {
     makeProject({{"lib.zli", ""}, {"p.esc", ""}});
