@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -37,8 +38,10 @@ Value sendAndWait(const esc::Context &cx, ScriptSerial &serial, const std::strin
 {
     if (!serial.connected() || !serial.send(bytes))
         return 0;
-    while (serial.txPending() && !cx.stopRequested())
-        std::this_thread::yield();
+    // Sleeps between looks and keeps the window live; Stop or Reset ends the
+    // wait (the text stays queued, so the answer is still 1).
+    while (serial.txPending() && !cx.stopRequested() && !serial.waitAbandoned())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 1;
 }
 
@@ -65,7 +68,10 @@ Value waitFor(const esc::Context &cx, BuiltinEnv &env, double timeout, Take take
                 return result;
             continue;
         }
-        if (!env.serial.connected() || (!limited && env.serial.waitAbandoned()))
+        // Asked in timed waits too: it lets the window process its events, so
+        // a long time-out does not freeze it; only an untimed wait ends on it.
+        const bool abandoned = env.serial.waitAbandoned();
+        if (!env.serial.connected() || (!limited && abandoned))
             return BytesScript({});
         int sliceMs = kWaitSliceMs;
         if (limited) {
