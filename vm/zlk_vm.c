@@ -422,3 +422,437 @@ void zlk_host_call(zlk_vm_s *vm, uint16_t addr)
     vm->sfp = vm->sp;
     vm->ip = addr;
 }
+
+/*
+ * zlk_run: the same instructions as zlk_exec with the registers in locals and
+ * direct arrays for the accesses inside their sizes. Before every callback the
+ * registers are stored back, so a callback sees what it would see under
+ * zlk_exec. Every instruction below mirrors its zlk_exec counterpart step by
+ * step: same accesses, same order, same ip at each access.
+ */
+#if defined(__GNUC__) && !defined(ZLK_NO_COMPUTED_GOTO)
+#define ZLK_COMPUTED_GOTO 1
+#endif
+
+#if defined(__GNUC__)
+#define ZLK_INLINE __attribute__((always_inline)) inline
+#else
+#define ZLK_INLINE inline
+#endif
+
+ZLK_COLD static uint16_t run_slow_read(zlk_vm_s *vm, uint16_t ip, uint16_t sp, uint16_t sfp,
+                                       uint16_t addr, int kind)
+{
+    vm->ip = ip;
+    vm->sp = sp;
+    vm->sfp = sfp;
+    return vm->mem_read(addr, kind, vm->user_ctx);
+}
+
+ZLK_COLD static void run_slow_write(zlk_vm_s *vm, uint16_t ip, uint16_t sp, uint16_t sfp,
+                                    uint16_t addr, uint16_t value, int kind)
+{
+    vm->ip = ip;
+    vm->sp = sp;
+    vm->sfp = sfp;
+    vm->mem_write(addr, value, kind, vm->user_ctx);
+}
+
+/* A byte read answers the callback's whole word, as zlk_exec sees it; the
+ * callers mask it exactly where zlk_exec does. */
+static ZLK_INLINE uint16_t run_read8(zlk_vm_s *vm, const uint8_t *mem, uint32_t size,
+                                     uint16_t ip, uint16_t sp, uint16_t sfp, uint16_t addr,
+                                     int kind)
+{
+    if ((uint32_t)addr < size)
+        return mem[addr];
+    return run_slow_read(vm, ip, sp, sfp, addr, kind);
+}
+
+static ZLK_INLINE uint16_t run_read16(zlk_vm_s *vm, const uint8_t *mem, uint32_t size,
+                                      uint16_t ip, uint16_t sp, uint16_t sfp, uint16_t addr,
+                                      int kind)
+{
+    if ((uint32_t)addr + 1u < size)
+        return (uint16_t)((unsigned)mem[addr] << 8 | mem[addr + 1u]);
+    return run_slow_read(vm, ip, sp, sfp, addr, kind);
+}
+
+static ZLK_INLINE void run_write8(zlk_vm_s *vm, uint8_t *mem, uint32_t size, uint16_t ip,
+                                  uint16_t sp, uint16_t sfp, uint16_t addr, uint16_t value)
+{
+    if ((uint32_t)addr < size)
+        mem[addr] = (uint8_t)value;
+    else
+        run_slow_write(vm, ip, sp, sfp, addr, value, ZLK_MEM_DATA8);
+}
+
+static ZLK_INLINE void run_write16(zlk_vm_s *vm, uint8_t *mem, uint32_t size, uint16_t ip,
+                                   uint16_t sp, uint16_t sfp, uint16_t addr, uint16_t value)
+{
+    if ((uint32_t)addr + 1u < size) {
+        mem[addr] = (uint8_t)(value >> 8);
+        mem[addr + 1u] = (uint8_t)value;
+    } else {
+        run_slow_write(vm, ip, sp, sfp, addr, value, ZLK_MEM_DATA16);
+    }
+}
+
+/* zlk_slot_addr on a register copy. */
+static ZLK_INLINE uint16_t run_slot(uint16_t sfp, unsigned slot)
+{
+    unsigned n = slot & 63u;
+    return (uint16_t)(n < 32u ? sfp - 2u * n - 2u : sfp + 2u * (64u - n) + 2u);
+}
+
+#define CODE8(a) run_read8(vm, cd, cds, ip, sp, sfp, (uint16_t)(a), ZLK_MEM_CODE8)
+#define CODE16(a) run_read16(vm, cd, cds, ip, sp, sfp, (uint16_t)(a), ZLK_MEM_CODE16)
+#define DATA8(a) run_read8(vm, dd, dds, ip, sp, sfp, (uint16_t)(a), ZLK_MEM_DATA8)
+#define DATA16(a) run_read16(vm, dd, dds, ip, sp, sfp, (uint16_t)(a), ZLK_MEM_DATA16)
+#define STORE8(a, v) run_write8(vm, dd, dds, ip, sp, sfp, (uint16_t)(a), (uint16_t)(v))
+#define STORE16(a, v) run_write16(vm, dd, dds, ip, sp, sfp, (uint16_t)(a), (uint16_t)(v))
+#define PUSH(v)                      \
+    do {                             \
+        uint16_t pushed_ = (uint16_t)(v); \
+        sp = (uint16_t)(sp - 2u);    \
+        STORE16(sp, pushed_);        \
+    } while (0)
+#define POP(dst)                  \
+    do {                          \
+        (dst) = DATA16(sp);       \
+        sp = (uint16_t)(sp + 2u); \
+    } while (0)
+#define RUN_BINARY(result) \
+    POP(b);                \
+    POP(a);                \
+    PUSH(result);          \
+    ip++;                  \
+    NEXT
+
+/* The checks made before every instruction. */
+#define RUN_ENDS() (n >= max_insns || ip == 0xFFFFu || vm->fault != 0 || vm->stop_request != 0)
+#define FETCH() (op = (unsigned)(CODE8(ip) & 0xFFu))
+
+#if defined(ZLK_COMPUTED_GOTO)
+#define HANDLER(name, cases) L_##name:
+#define NEXT                     \
+    do {                         \
+        ++n;                     \
+        if (RUN_ENDS())          \
+            goto done;           \
+        FETCH();                 \
+        goto *run_labels[op];    \
+    } while (0)
+#define R4(x) x, x, x, x
+#define R8(x) R4(x), R4(x)
+#define R16(x) R8(x), R8(x)
+#define R64(x) R16(x), R16(x), R16(x), R16(x)
+#define MEMROW(row) &&L_mem, &&L_mem, &&L_mem, &&L_mem, &&L_mem, &&L_bury, &&L_dig, &&L_mem
+/* Taking label addresses is a GNU extension, used only under __GNUC__. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#else
+#define HANDLER(name, cases) cases
+#define NEXT   \
+    ++n;       \
+    continue
+#endif
+
+uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
+{
+    const uint8_t *const cd = vm->code_direct;
+    const uint32_t cds = cd ? vm->code_direct_size : 0u;
+    uint8_t *const dd = vm->data_direct;
+    const uint32_t dds = dd ? vm->data_direct_size : 0u;
+    uint16_t ip = vm->ip, sp = vm->sp, sfp = vm->sfp;
+    uint32_t n = 0;
+    unsigned op, i;
+    uint16_t a, b, at, target, link;
+
+#if defined(ZLK_COMPUTED_GOTO)
+    static const void *const run_labels[256] = {
+        R64(&&L_pushlv), R64(&&L_poplv),
+        &&L_add, &&L_sub, &&L_mul, &&L_div, &&L_mod, &&L_shl, &&L_shr, &&L_andb,
+        &&L_orb, &&L_xorb, &&L_andl, &&L_orl, &&L_notb, &&L_inv, &&L_notl, &&L_reserved,
+        R8(&&L_pushi),
+        &&L_push8u, &&L_push8s, &&L_push16s, &&L_retw, &&L_ret, &&L_pop, &&L_call, &&L_jmp,
+        &&L_rjmp8, &&L_rjmp16, &&L_rcall8, &&L_rcall16, &&L_rjif8, &&L_rjif16, &&L_rjnif8, &&L_rjnif16,
+        &&L_cl, &&L_cle, &&L_ce, &&L_cne, &&L_cge, &&L_cg, &&L_sp, &&L_sfp,
+        R16(&&L_fn),
+        MEMROW(0), MEMROW(1), MEMROW(2), MEMROW(3), MEMROW(4), MEMROW(5),
+        R8(&&L_pushz), R8(&&L_popm),
+    };
+    if (RUN_ENDS())
+        goto done;
+    FETCH();
+    goto *run_labels[op];
+#else
+    for (;;) {
+        if (RUN_ENDS())
+            goto done;
+        FETCH();
+        switch (op) {
+#endif
+
+    HANDLER(pushlv, CASE64(0x00):)
+        a = DATA16(run_slot(sfp, op));
+        PUSH(a);
+        ip++;
+        NEXT;
+    HANDLER(poplv, CASE64(0x40):)
+        POP(a);
+        STORE16(run_slot(sfp, op), a);
+        ip++;
+        NEXT;
+    HANDLER(add, case 0x80:) RUN_BINARY(a + b);
+    HANDLER(sub, case 0x81:) RUN_BINARY(a - b);
+    HANDLER(mul, case 0x82:) RUN_BINARY((uint32_t)a * (uint32_t)b);
+    HANDLER(div, case 0x83:) RUN_BINARY(divide(vm, a, b));
+    HANDLER(mod, case 0x84:) RUN_BINARY(remainder16(vm, a, b));
+    HANDLER(shl, case 0x85:) RUN_BINARY(shift_left(a, b));
+    HANDLER(shr, case 0x86:) RUN_BINARY(shift_right(a, b));
+    HANDLER(andb, case 0x87:) RUN_BINARY(a & b);
+    HANDLER(orb, case 0x88:) RUN_BINARY(a | b);
+    HANDLER(xorb, case 0x89:) RUN_BINARY(a ^ b);
+    HANDLER(andl, case 0x8A:) RUN_BINARY(a != 0 && b != 0);
+    HANDLER(orl, case 0x8B:) RUN_BINARY(a != 0 || b != 0);
+    HANDLER(notb, case 0x8C:)
+        POP(a);
+        PUSH(~a);
+        ip++;
+        NEXT;
+    HANDLER(inv, case 0x8D:)
+        POP(a);
+        PUSH(0u - a);
+        ip++;
+        NEXT;
+    HANDLER(notl, case 0x8E:)
+        POP(a);
+        PUSH(a == 0);
+        ip++;
+        NEXT;
+    HANDLER(reserved, case 0x8F:)
+        NEXT;
+    HANDLER(pushi, CASE8(0x90):)
+        PUSH(sext8((uint16_t)((op & 4u) ? (op | 0xF8u) : (op & 3u))));
+        ip++;
+        NEXT;
+    HANDLER(push8u, case 0x98:)
+        a = (uint16_t)(CODE8(ip + 1u) & 0xFFu);
+        PUSH(a);
+        ip = (uint16_t)(ip + 2u);
+        NEXT;
+    HANDLER(push8s, case 0x99:)
+        a = sext8(CODE8(ip + 1u));
+        PUSH(a);
+        ip = (uint16_t)(ip + 2u);
+        NEXT;
+    HANDLER(push16s, case 0x9A:)
+        a = CODE16(ip + 1u);
+        PUSH(a);
+        ip = (uint16_t)(ip + 3u);
+        NEXT;
+    HANDLER(retw, case 0x9B:)
+        POP(a);
+        goto return_with_a;
+    HANDLER(ret, case 0x9C:)
+        a = 0;
+    return_with_a:
+        sp = sfp;
+        POP(target);
+        POP(link);
+        sfp = (uint16_t)(link & 0xFFFEu);
+        if (!(link & 1u))
+            PUSH(a);
+        ip = target;
+        NEXT;
+    HANDLER(pop, case 0x9D:)
+        POP(a);
+        ip++;
+        NEXT;
+    HANDLER(call, case 0x9E:)
+        POP(target);
+        at = (uint16_t)(ip + 1u);
+    call_to_target: /* ip as zlk_exec shows it, `at` = the next instruction */
+        link = sfp;
+        if ((CODE8(at) & 0xFFu) == OP_POP) {
+            link |= 1u;
+            at = (uint16_t)(at + 1u);
+        }
+        PUSH(link);
+        PUSH(at);
+        sfp = sp;
+        ip = target;
+        NEXT;
+    HANDLER(jmp, case 0x9F:)
+        POP(ip);
+        NEXT;
+    HANDLER(rjmp8, case 0xA0:)
+        ip = (uint16_t)(ip + sext8(CODE8(ip + 1u)));
+        NEXT;
+    HANDLER(rjmp16, case 0xA1:)
+        ip = (uint16_t)(ip + CODE16(ip + 1u));
+        NEXT;
+    HANDLER(rcall8, case 0xA2:)
+        target = (uint16_t)(ip + sext8(CODE8(ip + 1u)));
+        ip = at = (uint16_t)(ip + 2u);
+        goto call_to_target;
+    HANDLER(rcall16, case 0xA3:)
+        target = (uint16_t)(ip + CODE16(ip + 1u));
+        ip = at = (uint16_t)(ip + 3u);
+        goto call_to_target;
+    HANDLER(rjif8, case 0xA4:)
+        target = (uint16_t)(ip + sext8(CODE8(ip + 1u)));
+        ip = (uint16_t)(ip + 2u);
+        POP(a);
+        if (a != 0)
+            ip = target;
+        NEXT;
+    HANDLER(rjif16, case 0xA5:)
+        target = (uint16_t)(ip + CODE16(ip + 1u));
+        ip = (uint16_t)(ip + 3u);
+        POP(a);
+        if (a != 0)
+            ip = target;
+        NEXT;
+    HANDLER(rjnif8, case 0xA6:)
+        target = (uint16_t)(ip + sext8(CODE8(ip + 1u)));
+        ip = (uint16_t)(ip + 2u);
+        POP(a);
+        if (a == 0)
+            ip = target;
+        NEXT;
+    HANDLER(rjnif16, case 0xA7:)
+        target = (uint16_t)(ip + CODE16(ip + 1u));
+        ip = (uint16_t)(ip + 3u);
+        POP(a);
+        if (a == 0)
+            ip = target;
+        NEXT;
+    HANDLER(cl, case 0xA8:) RUN_BINARY(sext16(a) < sext16(b));
+    HANDLER(cle, case 0xA9:) RUN_BINARY(sext16(a) <= sext16(b));
+    HANDLER(ce, case 0xAA:) RUN_BINARY(a == b);
+    HANDLER(cne, case 0xAB:) RUN_BINARY(a != b);
+    HANDLER(cge, case 0xAC:) RUN_BINARY(sext16(a) >= sext16(b));
+    HANDLER(cg, case 0xAD:) RUN_BINARY(sext16(a) > sext16(b));
+    HANDLER(sp, case 0xAE:)
+        a = sp;
+        PUSH(a);
+        ip++;
+        NEXT;
+    HANDLER(sfp, case 0xAF:)
+        PUSH(sfp);
+        ip++;
+        NEXT;
+    HANDLER(fn, CASE16(0xB0):)
+        POP(a);
+        a &= 0xFFu;
+        for (i = 0; i < a; i++)
+            POP(zlk_scratch[i]);
+        vm->ip = ip;
+        vm->sp = sp;
+        vm->sfp = sfp;
+        a = vm->call_user((uint8_t)(op - 0xB0u), (uint8_t)a, zlk_scratch, vm->user_ctx);
+        PUSH(a);
+        ip++;
+        NEXT;
+    HANDLER(mem, CASE_ACCESS(0xC0): CASE_ACCESS(0xC8): CASE_ACCESS(0xD0):
+                 CASE_ACCESS(0xD8): CASE_ACCESS(0xE0): CASE_ACCESS(0xE8):)
+        at = ip;
+        target = 0; /* the data address */
+        switch (op & 7u) {
+        case 0:
+            target = (uint16_t)(CODE8(at + 1u) & 0xFFu);
+            ip = (uint16_t)(at + 2u);
+            break;
+        case 1:
+            target = CODE16(at + 1u);
+            ip = (uint16_t)(at + 3u);
+            break;
+        case 2:
+            ip = (uint16_t)(at + 1u);
+            POP(target);
+            break;
+        case 3:
+            target = (uint16_t)(CODE8(at + 1u) & 0xFFu);
+            ip = (uint16_t)(at + 2u);
+            POP(a);
+            target = (uint16_t)(target + a * (op >= 0xE0u ? 2u : 1u));
+            break;
+        case 4:
+            target = CODE16(at + 1u);
+            ip = (uint16_t)(at + 3u);
+            POP(a);
+            target = (uint16_t)(target + a * (op >= 0xE0u ? 2u : 1u));
+            break;
+        default: /* reserved column: the row's access at 0, ip stays */
+            break;
+        }
+        switch ((op >> 3) & 7u) {
+        case 0:
+            a = (uint16_t)(DATA8(target) & 0xFFu);
+            PUSH(a);
+            break;
+        case 2:
+            a = sext8(DATA8(target));
+            PUSH(a);
+            break;
+        case 4:
+            a = DATA16(target);
+            PUSH(a);
+            break;
+        case 1:
+        case 3:
+            POP(a);
+            STORE8(target, a);
+            break;
+        default: /* 5 */
+            POP(a);
+            STORE16(target, a);
+            break;
+        }
+        NEXT;
+    HANDLER(bury, case 0xC5: case 0xCD: case 0xD5: case 0xDD: case 0xE5: case 0xED:)
+        op = (op >> 3) & 7u;
+        for (i = 0; i <= op; i++)
+            POP(zlk_scratch[i]);
+        PUSH(zlk_scratch[0]);
+        for (i = op + 1u; i-- > 0;)
+            PUSH(zlk_scratch[i]);
+        ip++;
+        NEXT;
+    HANDLER(dig, case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE:)
+        op = (op >> 3) & 7u;
+        for (i = 0; i <= op + 1u; i++)
+            POP(zlk_scratch[i]);
+        for (i = op + 1u; i-- > 0;)
+            PUSH(zlk_scratch[i]);
+        PUSH(zlk_scratch[op + 1u]);
+        ip++;
+        NEXT;
+    HANDLER(pushz, CASE8(0xF0):)
+        for (i = 0; i <= (op & 7u); i++)
+            PUSH(0);
+        ip++;
+        NEXT;
+    HANDLER(popm, CASE8(0xF8):)
+        POP(a);
+        sp = (uint16_t)(sp + 2u * ((op & 7u) + 1u));
+        PUSH(a);
+        ip++;
+        NEXT;
+
+#if !defined(ZLK_COMPUTED_GOTO)
+        }
+    }
+#endif
+done:
+    vm->ip = ip;
+    vm->sp = sp;
+    vm->sfp = sfp;
+    return n;
+}
+
+#if defined(ZLK_COMPUTED_GOTO)
+#pragma GCC diagnostic pop
+#endif

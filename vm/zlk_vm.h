@@ -10,11 +10,11 @@
  * `ip`, `sp` and `sfp` (`sp` = `sfp` = top of the stack area, an even address),
  * clear `fault`, call `zlk_host_call` with the entry address, then call
  * `zlk_exec` as often as wanted, checking the host's own state (end marker,
- * error flags, `fault`) between calls.
+ * error flags, `fault`) between calls, or `zlk_run` for many steps at once.
  *
- * Not reentrant: `zlk_exec` and `zlk_host_call` must not run on two threads at
- * once nor be entered from inside `call_user`, because the arguments of a user
- * function live in the one static array `zlk_scratch`.
+ * Not reentrant: `zlk_exec`, `zlk_run` and `zlk_host_call` must not run on two
+ * threads at once nor be entered from inside `call_user`, because the
+ * arguments of a user function live in the one static array `zlk_scratch`.
  */
 #ifndef ZLK_VM_H
 #define ZLK_VM_H
@@ -53,6 +53,21 @@ struct zlk_vm_s {
     uint16_t (*call_user)(uint8_t fn, uint8_t argc, uint16_t *args, void *ctx);
     /* ZLK_FAULT_* bits or-ed in by the core; never cleared by it. */
     unsigned fault;
+    /*
+     * Optional direct memory for zlk_run (zlk_exec ignores it). A byte access
+     * at address a goes straight to the array when a < size, a word access
+     * when a + 1 < size; every other access still goes through the callbacks,
+     * so hosts keep their range checks and memory-mapped devices above the
+     * direct part. NULL / 0 (a zero-filled record) = every access is a
+     * callback. zlk_run reads these four fields once when it starts.
+     */
+    const uint8_t *code_direct;
+    uint32_t code_direct_size;
+    uint8_t *data_direct;
+    uint32_t data_direct_size;
+    /* Set non-zero by a callback (an error it recorded, a breakpoint) to end
+     * zlk_run after the current instruction; only the host clears it. */
+    int stop_request;
 };
 
 /* The opcode name table: one entry per opcode value. An entry is a bare
@@ -63,6 +78,19 @@ extern const char *const zlk_opcode_names[256];
 
 /* Execute exactly one instruction at `ip`. */
 void zlk_exec(zlk_vm_s *vm);
+
+/*
+ * Execute up to `max_insns` instructions; return how many ran. Before each
+ * instruction (so also after each one) the run ends when `ip` is 0xFFFF (the
+ * end marker planted by a host call from ip = 0xFFFF), a `fault` bit is set or
+ * `stop_request` is non-zero; none of them is cleared. An instruction whose
+ * callback set `stop_request` or whose divisor was zero has completed and
+ * counts. Registers, memory, faults, user calls and the callbacks made (with
+ * the registers callbacks see) are exactly those of as many zlk_exec calls,
+ * except that accesses inside the direct sizes make no callback. Callbacks
+ * may read the registers but must not change them during a run.
+ */
+uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns);
 
 /* Start the function at `addr` as a call from outside without executing
  * anything. Its return pushes no value and restores `ip`, `sp` and `sfp` to
