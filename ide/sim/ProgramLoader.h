@@ -13,10 +13,17 @@ namespace zelkor::sim {
 
 struct LoadResult {
     bool ok = false;
-    std::string error;                  // why it failed (an assembly error: its status line)
+    // Why it failed: an assembly or import error as its status line, or a
+    // problem with the files themselves (`fileError`: "cannot read NAME:
+    // reason", an unknown kind of program, a symbol list that does not fit
+    // the image, "out of memory"), which the console names itself in front of.
+    std::string error;
+    bool fileError = false;
     std::vector<std::string> messages;  // warnings and notes on the way
 };
 
+// The kind comes from the name: .hdr, .zlasm or .bin; any other is refused.
+// Names quoted in the errors have their control bytes escaped.
 LoadResult loadProgram(const std::string &path, const OpcodeTable &opcodes, AsmState &state);
 
 }  // namespace zelkor::sim

@@ -1,9 +1,13 @@
 #include "ScriptBridge.h"
 
+#include "FileRead.h"
+
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
 
 namespace zelkor::sim {
 
@@ -16,35 +20,46 @@ std::string hex4(unsigned v)
     return buf;
 }
 
-// A missing or unreadable file reads as empty text.
+// A missing or unreadable file reads as empty text; so does a directory or a
+// FIFO, which is never waited on. Only running out of memory is an error.
 std::string readScript(const std::string &path)
 {
     if (path.empty())
         return {};
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string error;
+    std::optional<std::string> text = files::readRegularFile(path, error);
+    if (!text && error == "out of memory")
+        esc::raise(error);
+    return text ? std::move(*text) : std::string();
 }
 
 bool fileExists(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return bool(in);
+    struct stat st;
+    return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
 
 std::string ScriptBridge::LoadScript(esc::Context &context)
 {
+    context.setStopFlag(stop_);
+    std::string error;
     try {
         registerBuiltins(context, env_);
         esc::registerStdLib(context);
         context.scan(readScript(scriptPath_));
+        return {};
     } catch (const esc::ScriptError &e) {
-        if (!e.message.empty())
-            log("(Warning: ESC script reported error at script load-time: " + e.message + ")\r\n");
-        return e.message.empty() ? std::string("error") : e.message;
+        error = e.message;
+    } catch (const std::bad_alloc &) {
+        error = "out of memory";
+    } catch (const std::length_error &) {
+        error = "out of memory";
     }
-    return {};
+    if (!error.empty())
+        log("(Warning: ESC script reported error at script load-time: " + error + ")\r\n");
+    return error.empty() ? std::string("error") : error;
 }
 
 esc::Value ScriptBridge::CallScriptFunction(esc::Context &context, const std::string &name,

@@ -7,6 +7,7 @@
 #include "EscContext.h"
 #include "ScriptBuiltins.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ public:
 
     void SetScriptPath(std::string path) { scriptPath_ = std::move(path); }
     const std::string &scriptPath() const { return scriptPath_; }
+    // While `*stop` is true, every script call ends at once as frozen (a
+    // wall-clock limit of the run); null for none. It must outlive the bridge's use.
+    void setStopFlag(const std::atomic<bool> *stop) { stop_ = stop; }
 
     // Registers the built-ins and the standard library, reads and scans the
     // script; returns the parse error ("" when loaded), already logged.
@@ -61,6 +65,7 @@ private:
 
     BuiltinEnv env_;
     std::string scriptPath_;
+    const std::atomic<bool> *stop_ = nullptr;
     Menu menu_;
     bool building_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <cstdio>
 
 namespace zelkor::sim {
@@ -45,9 +46,16 @@ RunState SimController::runState() const
     return reset.enabled ? RunState::Stepping : RunState::Ready;
 }
 
+void SimController::setStopFlag(const std::atomic<bool> *stop)
+{
+    stop_ = stop;
+    bridge_->setStopFlag(stop);
+}
+
 void SimController::SimLog(std::string_view text)
 {
-    log_ += text;
+    if (keepLog)
+        log_ += text;
     events_->logAppended(text);
     events_->processEvents();
 }
@@ -75,14 +83,21 @@ uint16_t SimController::callUser(uint8_t fn, uint8_t argc, uint16_t *args, void 
     self->inUserCall_ = true;
     self->stopDuringCall_ = false;
     uint16_t result = 0;
+    // Nothing may unwind through the core; the call answers 0 like any
+    // failed script call.
     try {
-        result = self->bridge_->UserCallDispatcher(fn, argc, args);
-    } catch (const std::exception &e) {
-        // Nothing may unwind through the core; the call answers 0 like any
-        // failed script call.
-        self->SimLog(std::string("(Warning: ESC script reported error: ") + e.what() + ")\r\n");
+        try {
+            result = self->bridge_->UserCallDispatcher(fn, argc, args);
+        } catch (const std::bad_alloc &) {
+            self->SimLog("(Warning: ESC script reported error: out of memory)\r\n");
+        } catch (const std::exception &e) {
+            self->SimLog(std::string("(Warning: ESC script reported error: ") + e.what() + ")\r\n");
+        } catch (...) {
+            self->SimLog("(Warning: ESC script reported error: unknown failure)\r\n");
+        }
     } catch (...) {
-        self->SimLog("(Warning: ESC script reported error: unknown failure)\r\n");
+        self->outOfMemory_ = true;  // not even the warning could be logged
+        result = 0;
     }
     self->inUserCall_ = false;
     return result;
@@ -91,7 +106,7 @@ uint16_t SimController::callUser(uint8_t fn, uint8_t argc, uint16_t *args, void 
 bool SimController::scriptWaitAbandoned()
 {
     events_->processEvents();
-    return stopDuringCall_;
+    return stopDuringCall_ || stopRequested();
 }
 
 void SimController::SimRestart()

@@ -11,6 +11,7 @@
 #include "StackModel.h"
 #include "zlk_vm.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,19 @@ public:
     void SimClearIter();
     void SimRefresh(bool follow);
 
+    // A wall-clock limit on the run (the console's --timeout): while `*stop`
+    // is true, script calls end at once as frozen and script waits are
+    // abandoned; the caller's run loop ends the run. Null for none; the flag
+    // must outlive its use.
+    void setStopFlag(const std::atomic<bool> *stop);
+    bool stopRequested() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+
+    // Whether log() keeps the text: the console writes each piece out as it
+    // comes, and a long run's log must not pile up in memory as well.
+    bool keepLog = true;
+    // A user-function call could not even log its failure: memory ran out.
+    bool outOfMemory() const { return outOfMemory_; }
+
     // Hooks for the script library.
     void SimLog(std::string_view text);
     void SimCls();
@@ -97,7 +111,7 @@ public:
 
     // For script waits without a time limit (the serial link): lets the GUI
     // process events, then tells whether the user pressed Stop or Reset
-    // since the running user-function call began.
+    // since the running user-function call began, or the stop flag is set.
     bool scriptWaitAbandoned();
 
 private:
@@ -137,6 +151,8 @@ private:
     int prevIpRow_ = -1;
     bool inUserCall_ = false;  // the core is inside call_user: never enter it again
     bool stopDuringCall_ = false;
+    const std::atomic<bool> *stop_ = nullptr;
+    bool outOfMemory_ = false;
 };
 
 }  // namespace zelkor::sim

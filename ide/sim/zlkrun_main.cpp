@@ -1,19 +1,33 @@
 // zlkrun: the simulator on the console. Runs a program with the same
 // controller, bridge and built-ins as the IDE's simulation window, at full
 // speed, and writes exactly the simulation log to standard output.
+#include "FileRead.h"
+#include "MessageText.h"
 #include "OpcodeTable.h"
 #include "ProgramLoader.h"
 #include "SerialUpp.h"
 #include "SimController.h"
+#include "StdoutCheck.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cinttypes>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <iostream>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
+#include <unistd.h>
 
 namespace {
 
@@ -22,7 +36,7 @@ using namespace zelkor::sim;
 
 constexpr const char *kUsage =
     "usage: zlkrun [--script FILE.esc] [--pgm-size N] [--ram-size N] [--iterations N] [--max-steps N] "
-    "PROGRAM(.hdr|.zlasm|.bin)";
+    "[--timeout SECONDS] PROGRAM(.hdr|.zlasm|.bin)";
 
 // Decimal or 0x-prefixed hexadecimal, within [lo, hi].
 std::optional<uint64_t> parseNumber(const char *text, uint64_t lo, uint64_t hi)
@@ -44,11 +58,115 @@ std::optional<uint64_t> parseNumber(const char *text, uint64_t lo, uint64_t hi)
     return v;
 }
 
+// Seconds, with a fraction: more than 0, at most about 30 years.
+std::optional<double> parseSeconds(const char *text)
+{
+    if (!text || !((*text >= '0' && *text <= '9') || *text == '.'))
+        return std::nullopt;
+    errno = 0;
+    char *end = nullptr;
+    double v = std::strtod(text, &end);
+    if (errno || *end || !std::isfinite(v) || v <= 0 || v > 1e9)
+        return std::nullopt;
+    return v;
+}
+
 int usageError(const std::string &message)
 {
-    std::fprintf(stderr, "zlkrun: %s\n%s\n", message.c_str(), kUsage);
+    std::fprintf(stderr, "zlkrun: %s\n%s\n", files::printable(message).c_str(), kUsage);
     return 2;
 }
+
+// The wall-clock limit: a watcher thread raises the flag when the time is up.
+// The flag stops script calls and waits (through the controller) and the run
+// loop; nothing else is shared with the thread.
+class WallClockLimit {
+public:
+    explicit WallClockLimit(double seconds) : thread_([this, seconds] { watch(seconds); }) {}
+    ~WallClockLimit()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    const std::atomic<bool> &reached() const { return reached_; }
+
+private:
+    void watch(double seconds)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; }))
+            reached_.store(true, std::memory_order_relaxed);
+    }
+
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    std::atomic<bool> reached_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;  // last: it starts once the members above exist
+};
+
+// Lines of standard input for the dialogs. With a time limit the wait for a
+// line ends when the limit is reached, as the end of the input would.
+class InputLines {
+public:
+    explicit InputLines(const std::atomic<bool> *stop) : stop_(stop) {}
+
+    std::optional<std::string> next()
+    {
+        for (;;) {
+            size_t end = buffer_.find('\n', scanned_);
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                scanned_ = 0;
+                return line;
+            }
+            scanned_ = buffer_.size();
+            if (ended_) {
+                scanned_ = 0;
+                if (buffer_.empty())
+                    return std::nullopt;
+                return std::exchange(buffer_, std::string());
+            }
+            if (!waitReadable())
+                return std::nullopt;
+            char chunk[4096];
+            ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0)
+                ended_ = true;  // the end of the input, or input that cannot be read
+            else
+                buffer_.append(chunk, size_t(n));
+        }
+    }
+
+private:
+    // False when the time limit came first.
+    bool waitReadable()
+    {
+        for (;;) {
+            if (stop_ && stop_->load(std::memory_order_relaxed))
+                return false;
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            int ready = ::poll(&p, 1, stop_ ? 50 : -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready != 0)
+                return true;  // readable, at its end, or an error that the read will show
+        }
+    }
+
+    const std::atomic<bool> *stop_;
+    std::string buffer_;
+    size_t scanned_ = 0;  // the buffer before this holds no line feed
+    bool ended_ = false;
+};
 
 // Ticks come from the loop in main while the timer "runs".
 class LoopTimer : public RunTimer {
@@ -66,6 +184,7 @@ private:
 // dialog would; file selectors are cancelled.
 class ConsoleDialogs : public ScriptDialogs {
 public:
+    explicit ConsoleDialogs(InputLines &input) : input_(input) {}
     void exclamation(const std::string &text) override { show("Warning", text); }
     void promptOK(const std::string &text) override { show("Information", text); }
     int promptYesNo(const std::string &text) override
@@ -141,30 +260,42 @@ private:
         std::fflush(stdout);
         std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
     }
-    static std::optional<std::string> readLine()
+    std::optional<std::string> readLine()
     {
-        std::string line;
-        if (!std::getline(std::cin, line))
-            return std::nullopt;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        std::optional<std::string> line = input_.next();
+        if (line && !line->empty() && line->back() == '\r')
+            line->pop_back();
         return line;
     }
+
     static bool isYes(const std::string &s) { return !s.empty() && (s[0] == 'y' || s[0] == 'Y' || s[0] == '1'); }
+
+    InputLines &input_;
 };
 
+// Each piece of the log reaches standard output at once, so a run that is
+// killed loses nothing; the log is written on script and run events only,
+// never per instruction. A failed write ends the run (see main).
 class StdoutLog : public SimEvents {
 public:
-    void logAppended(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+    void logAppended(std::string_view text) override
+    {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+            failed_ = true;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    bool failed_ = false;
 };
 
-}  // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     std::string script, program;
     uint32_t pgmSize = 1024, ramSize = 256;
     uint64_t iterations = 1, maxSteps = 100'000'000;
+    std::optional<double> timeout;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](uint64_t lo, uint64_t hi) -> std::optional<uint64_t> {
@@ -196,6 +327,10 @@ int main(int argc, char **argv)
             if (!v)
                 return usageError("--max-steps takes a number (0: no limit)");
             maxSteps = *v;
+        } else if (arg == "--timeout") {
+            timeout = i + 1 < argc ? parseSeconds(argv[++i]) : std::nullopt;
+            if (!timeout)
+                return usageError("--timeout takes a number of seconds greater than 0");
         } else if (arg == "-h" || arg == "--help") {
             std::printf("%s\n", kUsage);
             return 0;
@@ -216,28 +351,63 @@ int main(int argc, char **argv)
     asmState.target.ramSize = uint16_t(ramSize);
     LoadResult loaded = loadProgram(program, opcodes, asmState);
     for (const std::string &m : loaded.messages)
-        std::fprintf(stderr, "%s\n", m.c_str());
+        std::fprintf(stderr, "%s\n", files::printable(m).c_str());
     if (!loaded.ok) {
-        std::fprintf(stderr, "%s\n", loaded.error.c_str());
+        std::fprintf(stderr, "%s%s\n", loaded.fileError ? "zlkrun: " : "", files::printable(loaded.error).c_str());
         return 2;
     }
+    // The simulator reads the script again at every call and takes a file it
+    // cannot read as empty; on the console a script that cannot be read is
+    // an error before anything runs.
+    if (!script.empty()) {
+        std::string error;
+        if (!files::readRegularFile(script, error)) {
+            std::fprintf(stderr, "zlkrun: cannot read %s: %s\n", files::printable(script).c_str(), error.c_str());
+            return 2;
+        }
+    }
+
+    std::optional<WallClockLimit> limit;
+    if (timeout)
+        limit.emplace(*timeout);
+    const std::atomic<bool> *timeUp = limit ? &limit->reached() : nullptr;
 
     LoopTimer timer;
-    ConsoleDialogs dialogs;
+    InputLines input(timeUp);
+    ConsoleDialogs dialogs(input);
     SerialUpp serialPort;  // closed again when the program ends
-    SerialLink serial(serialPort);
+    SimController *simulator = nullptr;
+    // A wait without a time limit ends when the run's time limit is reached.
+    SerialLink serial(serialPort, [&simulator] { return simulator && simulator->scriptWaitAbandoned(); });
     SystemScriptClock clock;
     static BuiltinState builtins;
     StdoutLog log;
     SimController sim(asmState, timer, dialogs, serial, clock, builtins);
+    simulator = &sim;
+    sim.keepLog = false;  // standard output has it
     sim.setEvents(&log);
+    sim.setStopFlag(timeUp);
     sim.bridge().SetScriptPath(script);
 
     int status = 0;
+    auto stopped = [&]() -> std::optional<int> {
+        if (log.failed())
+            return status;  // standard output is gone: finishStdout reports it
+        if (sim.outOfMemory())
+            throw std::bad_alloc();
+        if (timeUp && timeUp->load(std::memory_order_relaxed)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "zlkrun: time limit of %g s reached at ip 0x%04X\n", *timeout, sim.simVm.ip);
+            return 3;
+        }
+        return std::nullopt;
+    };
     sim.autoRestart = iterations > 1;
     sim.SimClearIter();
     uint64_t steps = 0;
     for (;;) {
+        if (auto end = stopped())
+            return *end;
         if (sim.finished()) {
             // This tick ends the run; the last run ends without a restart.
             if (sim.simError() != 0)
@@ -257,6 +427,26 @@ int main(int argc, char **argv)
         sim.SimTick();
         ++steps;
     }
-    std::fflush(stdout);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // A closed pipe on standard output is a write error to report, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    int status;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fflush(stdout);
+        std::fputs("zlkrun: out of memory\n", stderr);
+        status = 2;
+    } catch (const std::length_error &) {
+        std::fflush(stdout);
+        std::fputs("zlkrun: out of memory\n", stderr);
+        status = 2;
+    }
+    return files::finishStdout("zlkrun", status);
 }

@@ -3,6 +3,10 @@
 // Scripts menu.
 #include "SimFixture.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace zelkor::test {
 namespace {
 
@@ -75,6 +79,35 @@ TEST_F(Bridge, FailureRows)
 
     sim.bridge().SetScriptPath((dir / "missing.esc").string());
     EXPECT_EQ(call(7, {}), "($fn 7 call, 0 args: )\r\n(Error: could not open ESC script!)\r\n");
+}
+
+// A script path that names a directory or a FIFO is there but holds no
+// script: the call finds no function, and never waits for a FIFO's writer.
+// (A child process runs the calls, ended after 10 s if one waits.)
+TEST_F(Bridge, ScriptThatIsNoRegularFileReadsAsEmpty)
+{
+    std::filesystem::create_directory(dir / "folder.esc");
+    ASSERT_EQ(::mkfifo((dir / "fifo.esc").c_str(), 0600), 0);
+    const std::string want = "($fn 7 call, 0 args: )\r\n(Warning: ESC script reported error: Could not find lambda "
+                             "function7 with number of arguments 0!)\r\n(function returned 0x0000)\r\n";
+    for (const char *name : {"folder.esc", "fifo.esc"}) {
+        SCOPED_TRACE(name);
+        sim.bridge().SetScriptPath((dir / name).string());
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(10);
+            bool same = false;
+            try {
+                same = call(7, {}) == want;
+            } catch (...) {
+            }
+            ::_exit(same ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 }
 
 TEST_F(Bridge, ReturnValuesAndArguments)

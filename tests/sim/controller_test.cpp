@@ -4,6 +4,7 @@
 #include "SimFixture.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace zelkor::test {
 namespace {
@@ -267,6 +268,49 @@ TEST_F(Controller, ResetEndsAScriptWaitingWithoutTimeLimit)
     EXPECT_GE(polls, 50);
     EXPECT_NE(waiting.log().find("(function returned 0x0005)"), std::string::npos) << waiting.log();
     EXPECT_EQ(waiting.opCounter, 2) << "the restart itself waited for the call to end";
+}
+
+// The stop flag (a wall-clock limit) ends a script call that would otherwise
+// use up its whole operation budget, and a wait without time limit.
+TEST_F(Controller, StopFlagEndsAScriptLoopAndAWait)
+{
+    std::atomic<bool> stop{false};
+    SilentSerial silent;
+    sim::SimController waiting(asmState, timer, dialogs, silent, clock, builtins);
+    silent.abandoned = [&] { return waiting.scriptWaitAbandoned(); };
+    waiting.setEvents(&events);
+    waiting.setStopFlag(&stop);
+    waiting.bridge().SetScriptPath((dir / "test.esc").string());
+    std::string status = assembleAndReport(opcodes, "$symbol main\npushi_p0\nfn0\nret\n", asmState);
+    ASSERT_EQ(status, "CODE OK");
+    // The call logs its first line and lets events be processed (poll 1),
+    // then again as it begins the script function (poll 2); a wait polls on.
+    struct Case {
+        const char *script;
+        int stopAtPoll;
+    } cases[] = {
+        {"function0() { while (1) {} }", 2},
+        {"function0() { SerialWaitLine(0); while (1) {} }", 50},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        script(c.script);
+        waiting.bridge().SetScriptPath((dir / "test.esc").string());
+        stop = false;
+        waiting.SimClearIter();
+        int polls = 0;
+        events.onProcessEvents = [&] {
+            if (++polls == c.stopAtPoll)
+                stop = true;  // the time is up while the script runs or waits
+        };
+        waiting.SimTick();
+        waiting.SimTick();
+        events.onProcessEvents = nullptr;
+        EXPECT_TRUE(waiting.log().ends_with("($fn 0 call, 0 args: )\r\n(Warning: ESC script reported error: out of "
+                                            "operations limit - considered frozen)\r\n(function returned 0x0000)\r\n"))
+            << waiting.log();
+        EXPECT_EQ(waiting.opCounter, 2);
+    }
 }
 
 }  // namespace
