@@ -1,5 +1,5 @@
-// zlk_exec throughput with a flat-memory host: VM instructions per second on a
-// loop-heavy and a call-heavy program. Each program hands its result to fn0 and
+// Core throughput with a flat-memory host: VM instructions per second on a
+// loop-heavy and a call-heavy program, stepped by zlk_exec or run by zlk_run. Each program hands its result to fn0 and
 // the benchmark fails when it differs from the value worked out here, so a
 // mis-assembled program cannot measure stray code unnoticed.
 #include "zlk_vm.h"
@@ -82,6 +82,47 @@ void runProgram(benchmark::State &state, FlatHost &host, uint16_t expected)
     state.SetItemsProcessed(int64_t(executed));
 }
 
+// The same through zlk_run: whole program in one call, memory either all
+// direct or all through the callbacks.
+void runProgramWithRun(benchmark::State &state, FlatHost &host, uint16_t expected, bool direct)
+{
+    host.vm.code_direct = direct ? host.code.data() : nullptr;
+    host.vm.code_direct_size = direct ? 0x10000 : 0;
+    host.vm.data_direct = direct ? host.data.data() : nullptr;
+    host.vm.data_direct_size = direct ? 0x10000 : 0;
+    uint64_t executed = 0;
+    for (auto _ : state) {
+        host.calls = 0;
+        host.start();
+        executed += zlk_run(&host.vm, UINT32_MAX);
+        if (host.vm.ip != 0xFFFF || host.calls != 1 || host.result != expected || host.vm.fault != 0) {
+            state.SkipWithError("the program computed a wrong result");
+            return;
+        }
+    }
+    state.counters["insn/s"] = benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(int64_t(executed));
+}
+
+// How a benchmark drives the program: zlk_exec per step, zlk_run with direct
+// memory, zlk_run through the callbacks.
+enum Drive { kExec, kRunDirect, kRunCallbacks };
+
+void drive(benchmark::State &state, FlatHost &host, uint16_t expected)
+{
+    switch (state.range(0)) {
+    case kExec:
+        runProgram(state, host, expected);
+        break;
+    case kRunDirect:
+        runProgramWithRun(state, host, expected, true);
+        break;
+    default:
+        runProgramWithRun(state, host, expected, false);
+        break;
+    }
+}
+
 // for (i = 0; i < 10000; i++) sum += i * 3 & 0xFF; global array store each round
 void BM_LoopHeavy(benchmark::State &state)
 {
@@ -102,9 +143,9 @@ void BM_LoopHeavy(benchmark::State &state)
     uint16_t sum = 0;
     for (unsigned i = 0; i < 10000; ++i)
         sum = uint16_t(sum + ((i * 3) & 0xFF));
-    runProgram(state, host, sum);
+    drive(state, host, sum);
 }
-BENCHMARK(BM_LoopHeavy);
+BENCHMARK(BM_LoopHeavy)->ArgName("exec0_run1_runcb2")->Arg(kExec)->Arg(kRunDirect)->Arg(kRunCallbacks);
 
 // fib(18) by naive recursion: calls, frame-slot reads, returns.
 void BM_CallHeavy(benchmark::State &state)
@@ -126,8 +167,8 @@ void BM_CallHeavy(benchmark::State &state)
         0xF8,                    // 1A popm_1
         0x80, 0x9B,              // 1B add retw
     };
-    runProgram(state, host, 2584);  // fib(18)
+    drive(state, host, 2584);  // fib(18)
 }
-BENCHMARK(BM_CallHeavy);
+BENCHMARK(BM_CallHeavy)->ArgName("exec0_run1_runcb2")->Arg(kExec)->Arg(kRunDirect)->Arg(kRunCallbacks);
 
 }  // namespace

@@ -6,6 +6,8 @@
  */
 #include "zlk_vm.h"
 
+#include <string.h>
+
 /* Slot names 0 .. 63 in decades: p0 .. p9, p10 .. p19, ..., p60 .. p63. */
 #define ZLK_DECADE(p, d) p #d "0", p #d "1", p #d "2", p #d "3", p #d "4", p #d "5", p #d "6", p #d "7", p #d "8", p #d "9"
 #define ZLK_SLOTNAMES(p)                                                                            \
@@ -425,153 +427,156 @@ void zlk_host_call(zlk_vm_s *vm, uint16_t addr)
 
 /*
  * zlk_run: the same instructions as zlk_exec with the registers in locals and
- * direct arrays for the accesses inside their sizes. Before every callback the
- * registers are stored back, so a callback sees what it would see under
- * zlk_exec. Every instruction below mirrors its zlk_exec counterpart step by
- * step: same accesses, same order, same ip at each access.
+ * direct arrays for the accesses inside their sizes. Every instruction below
+ * mirrors its zlk_exec counterpart step by step: same accesses, same order,
+ * same ip at each access. Around every callback the registers are stored to
+ * the record and read back afterwards, so no local has to live across a call
+ * (the hot paths keep their registers) and a callback sees what it would see
+ * under zlk_exec. A callback is also the only way `fault` (besides a division)
+ * or `stop_request` can change, so only then are they checked.
  */
 #if defined(__GNUC__) && !defined(ZLK_NO_COMPUTED_GOTO)
 #define ZLK_COMPUTED_GOTO 1
 #endif
 
-#if defined(__GNUC__)
-#define ZLK_INLINE __attribute__((always_inline)) inline
+/* Big-endian words in the direct arrays: one 16-bit load or store where the
+ * compiler offers a byte swap. */
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+static inline uint16_t load_be16(const uint8_t *p)
+{
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+}
+static inline void store_be16(uint8_t *p, uint16_t v)
+{
+    v = __builtin_bswap16(v);
+    memcpy(p, &v, 2);
+}
 #else
-#define ZLK_INLINE inline
+static inline uint16_t load_be16(const uint8_t *p)
+{
+    return (uint16_t)((unsigned)p[0] << 8 | p[1]);
+}
+static inline void store_be16(uint8_t *p, uint16_t v)
+{
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
 #endif
 
-ZLK_COLD static uint16_t run_slow_read(zlk_vm_s *vm, uint16_t ip, uint16_t sp, uint16_t sfp,
-                                       uint16_t addr, int kind)
-{
-    vm->ip = ip;
-    vm->sp = sp;
-    vm->sfp = sfp;
-    return vm->mem_read(addr, kind, vm->user_ctx);
-}
-
-ZLK_COLD static void run_slow_write(zlk_vm_s *vm, uint16_t ip, uint16_t sp, uint16_t sfp,
-                                    uint16_t addr, uint16_t value, int kind)
-{
-    vm->ip = ip;
-    vm->sp = sp;
-    vm->sfp = sfp;
-    vm->mem_write(addr, value, kind, vm->user_ctx);
-}
-
-/* A byte read answers the callback's whole word, as zlk_exec sees it; the
- * callers mask it exactly where zlk_exec does. */
-static ZLK_INLINE uint16_t run_read8(zlk_vm_s *vm, const uint8_t *mem, uint32_t size,
-                                     uint16_t ip, uint16_t sp, uint16_t sfp, uint16_t addr,
-                                     int kind)
-{
-    if ((uint32_t)addr < size)
-        return mem[addr];
-    return run_slow_read(vm, ip, sp, sfp, addr, kind);
-}
-
-static ZLK_INLINE uint16_t run_read16(zlk_vm_s *vm, const uint8_t *mem, uint32_t size,
-                                      uint16_t ip, uint16_t sp, uint16_t sfp, uint16_t addr,
-                                      int kind)
-{
-    if ((uint32_t)addr + 1u < size)
-        return (uint16_t)((unsigned)mem[addr] << 8 | mem[addr + 1u]);
-    return run_slow_read(vm, ip, sp, sfp, addr, kind);
-}
-
-static ZLK_INLINE void run_write8(zlk_vm_s *vm, uint8_t *mem, uint32_t size, uint16_t ip,
-                                  uint16_t sp, uint16_t sfp, uint16_t addr, uint16_t value)
-{
-    if ((uint32_t)addr < size)
-        mem[addr] = (uint8_t)value;
-    else
-        run_slow_write(vm, ip, sp, sfp, addr, value, ZLK_MEM_DATA8);
-}
-
-static ZLK_INLINE void run_write16(zlk_vm_s *vm, uint8_t *mem, uint32_t size, uint16_t ip,
-                                   uint16_t sp, uint16_t sfp, uint16_t addr, uint16_t value)
-{
-    if ((uint32_t)addr + 1u < size) {
-        mem[addr] = (uint8_t)(value >> 8);
-        mem[addr + 1u] = (uint8_t)value;
-    } else {
-        run_slow_write(vm, ip, sp, sfp, addr, value, ZLK_MEM_DATA16);
-    }
-}
-
-/* zlk_slot_addr on a register copy. */
-static ZLK_INLINE uint16_t run_slot(uint16_t sfp, unsigned slot)
-{
-    unsigned n = slot & 63u;
-    return (uint16_t)(n < 32u ? sfp - 2u * n - 2u : sfp + 2u * (64u - n) + 2u);
-}
-
-#define CODE8(a) run_read8(vm, cd, cds, ip, sp, sfp, (uint16_t)(a), ZLK_MEM_CODE8)
-#define CODE16(a) run_read16(vm, cd, cds, ip, sp, sfp, (uint16_t)(a), ZLK_MEM_CODE16)
-#define DATA8(a) run_read8(vm, dd, dds, ip, sp, sfp, (uint16_t)(a), ZLK_MEM_DATA8)
-#define DATA16(a) run_read16(vm, dd, dds, ip, sp, sfp, (uint16_t)(a), ZLK_MEM_DATA16)
-#define STORE8(a, v) run_write8(vm, dd, dds, ip, sp, sfp, (uint16_t)(a), (uint16_t)(v))
-#define STORE16(a, v) run_write16(vm, dd, dds, ip, sp, sfp, (uint16_t)(a), (uint16_t)(v))
-#define PUSH(v)                      \
-    do {                             \
-        uint16_t pushed_ = (uint16_t)(v); \
-        sp = (uint16_t)(sp - 2u);    \
-        STORE16(sp, pushed_);        \
+#define SYNC() (vm->ip = ip, vm->sp = sp, vm->sfp = sfp)
+/* After a callback: registers back from the record, and fetch_limit = 0 so
+ * the next fetch takes the path that checks `fault` and `stop_request`. */
+#define RELOAD()                                                  \
+    (ip = vm->ip, sp = vm->sp, sfp = vm->sfp,                     \
+     cd = vm->code_direct, cds = cd ? vm->code_direct_size : 0u,  \
+     dd = vm->data_direct, dds = dd ? vm->data_direct_size : 0u, fetch_limit = 0u)
+/* Reads give the callback's whole answer, as zlk_exec sees it; the handlers
+ * mask it exactly where zlk_exec does. */
+#define READ(dst, ad, mem, size, wide, kind)                                         \
+    do {                                                                             \
+        uint16_t ad_ = (uint16_t)(ad);                                               \
+        if ((uint32_t)ad_ + (wide) < (size)) {                                       \
+            (dst) = (wide) ? load_be16((mem) + ad_) : (uint16_t)(mem)[ad_];         \
+        } else {                                                                     \
+            uint16_t rv_;                                                            \
+            SYNC();                                                                  \
+            rv_ = vm->mem_read(ad_, (kind), vm->user_ctx);                           \
+            RELOAD();                                                                \
+            (dst) = rv_;                                                             \
+        }                                                                            \
+    } while (0)
+#define CODE8(dst, ad) READ(dst, ad, cd, cds, 0u, ZLK_MEM_CODE8)
+#define CODE16(dst, ad) READ(dst, ad, cd, cds, 1u, ZLK_MEM_CODE16)
+#define DATA8(dst, ad) READ(dst, ad, dd, dds, 0u, ZLK_MEM_DATA8)
+#define DATA16(dst, ad) READ(dst, ad, dd, dds, 1u, ZLK_MEM_DATA16)
+#define WRITE(ad, v, wide)                                                   \
+    do {                                                                     \
+        uint16_t wa_ = (uint16_t)(ad), wv_ = (uint16_t)(v);                  \
+        if ((uint32_t)wa_ + (wide) < dds) {                                  \
+            if (wide)                                                        \
+                store_be16(dd + wa_, wv_);                                   \
+            else                                                             \
+                dd[wa_] = (uint8_t)wv_;                                      \
+        } else {                                                             \
+            SYNC();                                                          \
+            vm->mem_write(wa_, wv_, (wide) ? ZLK_MEM_DATA16 : ZLK_MEM_DATA8, \
+                          vm->user_ctx);                                     \
+            RELOAD();                                                        \
+        }                                                                    \
+    } while (0)
+#define PUSH(v)                           \
+    do {                                  \
+        uint16_t pv_ = (uint16_t)(v);     \
+        sp = (uint16_t)(sp - 2u);         \
+        WRITE(sp, pv_, 1u);               \
     } while (0)
 #define POP(dst)                  \
     do {                          \
-        (dst) = DATA16(sp);       \
+        DATA16(dst, sp);          \
         sp = (uint16_t)(sp + 2u); \
     } while (0)
-#define RUN_BINARY(result) \
-    POP(b);                \
-    POP(a);                \
-    PUSH(result);          \
-    ip++;                  \
+/* Pop B, pop A, push the result: with both words direct, one range check
+ * covers the three accesses (the push lands on A's word). */
+#define RUN_BINARY(result)                          \
+    if ((uint32_t)sp + 3u < dds) {                  \
+        b = load_be16(dd + sp);                     \
+        a = load_be16(dd + sp + 2u);                \
+        sp = (uint16_t)(sp + 2u);                   \
+        store_be16(dd + sp, (uint16_t)(result));    \
+    } else {                                        \
+        POP(b);                                     \
+        POP(a);                                     \
+        PUSH(result);                               \
+    }                                               \
+    ip++;                                           \
     NEXT
-
-/* The checks made before every instruction. */
-#define RUN_ENDS() (n >= max_insns || ip == 0xFFFFu || vm->fault != 0 || vm->stop_request != 0)
-#define FETCH() (op = (unsigned)(CODE8(ip) & 0xFFu))
+#define FETCH()          \
+    do {                 \
+        CODE8(op, ip);   \
+        op &= 0xFFu;     \
+    } while (0)
 
 #if defined(ZLK_COMPUTED_GOTO)
 #define HANDLER(name, cases) L_##name:
-#define NEXT                     \
-    do {                         \
-        ++n;                     \
-        if (RUN_ENDS())          \
-            goto done;           \
-        FETCH();                 \
-        goto *run_labels[op];    \
+/* fetch_limit is below 0x10000, so ip = 0xFFFF, a fetch outside the direct
+ * code and a pending check all leave the fast path. */
+#define NEXT                                     \
+    do {                                         \
+        --left;                                  \
+        if (left == 0 || (uint32_t)ip >= fetch_limit) \
+            goto check;                          \
+        op = cd[ip];                             \
+        goto *run_labels[op];                    \
     } while (0)
 #define R4(x) x, x, x, x
 #define R8(x) R4(x), R4(x)
 #define R16(x) R8(x), R8(x)
-#define R64(x) R16(x), R16(x), R16(x), R16(x)
-#define MEMROW(row) &&L_mem, &&L_mem, &&L_mem, &&L_mem, &&L_mem, &&L_bury, &&L_dig, &&L_mem
+#define R32(x) R16(x), R16(x)
+#define MEMROW &&L_mem, &&L_mem, &&L_mem, &&L_mem, &&L_mem, &&L_bury, &&L_dig, &&L_mem
 /* Taking label addresses is a GNU extension, used only under __GNUC__. */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #else
 #define HANDLER(name, cases) cases
-#define NEXT   \
-    ++n;       \
+#define NEXT \
+    --left;  \
     continue
 #endif
+#define CASE32(x) CASE16(x): CASE16((x) + 16)
 
 uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
 {
-    const uint8_t *const cd = vm->code_direct;
-    const uint32_t cds = cd ? vm->code_direct_size : 0u;
-    uint8_t *const dd = vm->data_direct;
-    const uint32_t dds = dd ? vm->data_direct_size : 0u;
-    uint16_t ip = vm->ip, sp = vm->sp, sfp = vm->sfp;
-    uint32_t n = 0;
+    const uint8_t *cd;
+    uint8_t *dd;
+    uint32_t cds, dds, fetch_limit, left = max_insns;
+    uint16_t ip, sp, sfp, a, b, at, target, link;
     unsigned op, i;
-    uint16_t a, b, at, target, link;
 
 #if defined(ZLK_COMPUTED_GOTO)
     static const void *const run_labels[256] = {
-        R64(&&L_pushlv), R64(&&L_poplv),
+        R32(&&L_pushloc), R32(&&L_pusharg), R32(&&L_poploc), R32(&&L_poparg),
         &&L_add, &&L_sub, &&L_mul, &&L_div, &&L_mod, &&L_shl, &&L_shr, &&L_andb,
         &&L_orb, &&L_xorb, &&L_andl, &&L_orl, &&L_notb, &&L_inv, &&L_notl, &&L_reserved,
         R8(&&L_pushi),
@@ -579,36 +584,57 @@ uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
         &&L_rjmp8, &&L_rjmp16, &&L_rcall8, &&L_rcall16, &&L_rjif8, &&L_rjif16, &&L_rjnif8, &&L_rjnif16,
         &&L_cl, &&L_cle, &&L_ce, &&L_cne, &&L_cge, &&L_cg, &&L_sp, &&L_sfp,
         R16(&&L_fn),
-        MEMROW(0), MEMROW(1), MEMROW(2), MEMROW(3), MEMROW(4), MEMROW(5),
+        MEMROW, MEMROW, MEMROW, MEMROW, MEMROW, MEMROW,
         R8(&&L_pushz), R8(&&L_popm),
     };
-    if (RUN_ENDS())
-        goto done;
-    FETCH();
-    goto *run_labels[op];
+#endif
+    RELOAD();
+#if defined(ZLK_COMPUTED_GOTO)
+check:
 #else
     for (;;) {
-        if (RUN_ENDS())
+#endif
+        if (left == 0 || ip == 0xFFFFu || (fetch_limit == 0 && (vm->fault != 0 || vm->stop_request != 0)))
             goto done;
+        fetch_limit = cds < 0xFFFFu ? cds : 0xFFFFu;
         FETCH();
+#if defined(ZLK_COMPUTED_GOTO)
+        goto *run_labels[op];
+#else
         switch (op) {
 #endif
 
-    HANDLER(pushlv, CASE64(0x00):)
-        a = DATA16(run_slot(sfp, op));
+    /* Frame slots: 0 .. 31 are locals below the return address, 32 .. 63
+     * arguments above the frame link (see zlk_slot_addr). */
+    HANDLER(pushloc, CASE32(0x00):)
+        DATA16(a, sfp - 2u * op - 2u);
         PUSH(a);
         ip++;
         NEXT;
-    HANDLER(poplv, CASE64(0x40):)
+    HANDLER(pusharg, CASE32(0x20):)
+        DATA16(a, sfp + 130u - 2u * op);
+        PUSH(a);
+        ip++;
+        NEXT;
+    HANDLER(poploc, CASE32(0x40):)
         POP(a);
-        STORE16(run_slot(sfp, op), a);
+        WRITE(sfp - 2u * (op & 63u) - 2u, a, 1u);
+        ip++;
+        NEXT;
+    HANDLER(poparg, CASE32(0x60):)
+        POP(a);
+        WRITE(sfp + 130u - 2u * (op & 63u), a, 1u);
         ip++;
         NEXT;
     HANDLER(add, case 0x80:) RUN_BINARY(a + b);
     HANDLER(sub, case 0x81:) RUN_BINARY(a - b);
     HANDLER(mul, case 0x82:) RUN_BINARY((uint32_t)a * (uint32_t)b);
-    HANDLER(div, case 0x83:) RUN_BINARY(divide(vm, a, b));
-    HANDLER(mod, case 0x84:) RUN_BINARY(remainder16(vm, a, b));
+    HANDLER(div, case 0x83:)
+        fetch_limit = 0u;
+        RUN_BINARY(divide(vm, a, b));
+    HANDLER(mod, case 0x84:)
+        fetch_limit = 0u;
+        RUN_BINARY(remainder16(vm, a, b));
     HANDLER(shl, case 0x85:) RUN_BINARY(shift_left(a, b));
     HANDLER(shr, case 0x86:) RUN_BINARY(shift_right(a, b));
     HANDLER(andb, case 0x87:) RUN_BINARY(a & b);
@@ -638,17 +664,17 @@ uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
         ip++;
         NEXT;
     HANDLER(push8u, case 0x98:)
-        a = (uint16_t)(CODE8(ip + 1u) & 0xFFu);
-        PUSH(a);
+        CODE8(a, ip + 1u);
+        PUSH(a & 0xFFu);
         ip = (uint16_t)(ip + 2u);
         NEXT;
     HANDLER(push8s, case 0x99:)
-        a = sext8(CODE8(ip + 1u));
-        PUSH(a);
+        CODE8(a, ip + 1u);
+        PUSH(sext8(a));
         ip = (uint16_t)(ip + 2u);
         NEXT;
     HANDLER(push16s, case 0x9A:)
-        a = CODE16(ip + 1u);
+        CODE16(a, ip + 1u);
         PUSH(a);
         ip = (uint16_t)(ip + 3u);
         NEXT;
@@ -674,8 +700,9 @@ uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
         POP(target);
         at = (uint16_t)(ip + 1u);
     call_to_target: /* ip as zlk_exec shows it, `at` = the next instruction */
+        CODE8(a, at);
         link = sfp;
-        if ((CODE8(at) & 0xFFu) == OP_POP) {
+        if ((a & 0xFFu) == OP_POP) {
             link |= 1u;
             at = (uint16_t)(at + 1u);
         }
@@ -685,45 +712,54 @@ uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
         ip = target;
         NEXT;
     HANDLER(jmp, case 0x9F:)
-        POP(ip);
+        POP(a);
+        ip = a;
         NEXT;
     HANDLER(rjmp8, case 0xA0:)
-        ip = (uint16_t)(ip + sext8(CODE8(ip + 1u)));
+        CODE8(a, ip + 1u);
+        ip = (uint16_t)(ip + sext8(a));
         NEXT;
     HANDLER(rjmp16, case 0xA1:)
-        ip = (uint16_t)(ip + CODE16(ip + 1u));
+        CODE16(a, ip + 1u);
+        ip = (uint16_t)(ip + a);
         NEXT;
     HANDLER(rcall8, case 0xA2:)
-        target = (uint16_t)(ip + sext8(CODE8(ip + 1u)));
+        CODE8(a, ip + 1u);
+        target = (uint16_t)(ip + sext8(a));
         ip = at = (uint16_t)(ip + 2u);
         goto call_to_target;
     HANDLER(rcall16, case 0xA3:)
-        target = (uint16_t)(ip + CODE16(ip + 1u));
+        CODE16(a, ip + 1u);
+        target = (uint16_t)(ip + a);
         ip = at = (uint16_t)(ip + 3u);
         goto call_to_target;
     HANDLER(rjif8, case 0xA4:)
-        target = (uint16_t)(ip + sext8(CODE8(ip + 1u)));
+        CODE8(a, ip + 1u);
+        target = (uint16_t)(ip + sext8(a));
         ip = (uint16_t)(ip + 2u);
         POP(a);
         if (a != 0)
             ip = target;
         NEXT;
     HANDLER(rjif16, case 0xA5:)
-        target = (uint16_t)(ip + CODE16(ip + 1u));
+        CODE16(a, ip + 1u);
+        target = (uint16_t)(ip + a);
         ip = (uint16_t)(ip + 3u);
         POP(a);
         if (a != 0)
             ip = target;
         NEXT;
     HANDLER(rjnif8, case 0xA6:)
-        target = (uint16_t)(ip + sext8(CODE8(ip + 1u)));
+        CODE8(a, ip + 1u);
+        target = (uint16_t)(ip + sext8(a));
         ip = (uint16_t)(ip + 2u);
         POP(a);
         if (a == 0)
             ip = target;
         NEXT;
     HANDLER(rjnif16, case 0xA7:)
-        target = (uint16_t)(ip + CODE16(ip + 1u));
+        CODE16(a, ip + 1u);
+        target = (uint16_t)(ip + a);
         ip = (uint16_t)(ip + 3u);
         POP(a);
         if (a == 0)
@@ -749,10 +785,9 @@ uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
         a &= 0xFFu;
         for (i = 0; i < a; i++)
             POP(zlk_scratch[i]);
-        vm->ip = ip;
-        vm->sp = sp;
-        vm->sfp = sfp;
+        SYNC();
         a = vm->call_user((uint8_t)(op - 0xB0u), (uint8_t)a, zlk_scratch, vm->user_ctx);
+        RELOAD();
         PUSH(a);
         ip++;
         NEXT;
@@ -762,11 +797,12 @@ uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
         target = 0; /* the data address */
         switch (op & 7u) {
         case 0:
-            target = (uint16_t)(CODE8(at + 1u) & 0xFFu);
+            CODE8(target, at + 1u);
+            target &= 0xFFu;
             ip = (uint16_t)(at + 2u);
             break;
         case 1:
-            target = CODE16(at + 1u);
+            CODE16(target, at + 1u);
             ip = (uint16_t)(at + 3u);
             break;
         case 2:
@@ -774,13 +810,14 @@ uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
             POP(target);
             break;
         case 3:
-            target = (uint16_t)(CODE8(at + 1u) & 0xFFu);
+            CODE8(target, at + 1u);
+            target &= 0xFFu;
             ip = (uint16_t)(at + 2u);
             POP(a);
             target = (uint16_t)(target + a * (op >= 0xE0u ? 2u : 1u));
             break;
         case 4:
-            target = CODE16(at + 1u);
+            CODE16(target, at + 1u);
             ip = (uint16_t)(at + 3u);
             POP(a);
             target = (uint16_t)(target + a * (op >= 0xE0u ? 2u : 1u));
@@ -790,25 +827,25 @@ uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
         }
         switch ((op >> 3) & 7u) {
         case 0:
-            a = (uint16_t)(DATA8(target) & 0xFFu);
-            PUSH(a);
+            DATA8(a, target);
+            PUSH(a & 0xFFu);
             break;
         case 2:
-            a = sext8(DATA8(target));
-            PUSH(a);
+            DATA8(a, target);
+            PUSH(sext8(a));
             break;
         case 4:
-            a = DATA16(target);
+            DATA16(a, target);
             PUSH(a);
             break;
         case 1:
         case 3:
             POP(a);
-            STORE8(target, a);
+            WRITE(target, a, 0u);
             break;
         default: /* 5 */
             POP(a);
-            STORE16(target, a);
+            WRITE(target, a, 1u);
             break;
         }
         NEXT;
@@ -847,10 +884,8 @@ uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
     }
 #endif
 done:
-    vm->ip = ip;
-    vm->sp = sp;
-    vm->sfp = sfp;
-    return n;
+    SYNC();
+    return max_insns - left;
 }
 
 #if defined(ZLK_COMPUTED_GOTO)
