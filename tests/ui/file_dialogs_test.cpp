@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -25,11 +26,13 @@ enum class Close { Ok, Cancel, Window };
 // Acts on the modal dialog once it runs, then closes it the given way.
 void whenShown(std::function<void(QDialog *)> act, Close how)
 {
-    std::function<void()> step;
-    step = [act, how, &step]() {
+    // Shared, so a retry still finds the step after this function returned.
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [act, how, weak = std::weak_ptr<std::function<void()>>(step)]() {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!dialog) {
-            QTimer::singleShot(0, step);  // not running yet
+            if (auto again = weak.lock())
+                QTimer::singleShot(0, [again]() { (*again)(); });  // not running yet
             return;
         }
         act(dialog);
@@ -38,7 +41,7 @@ void whenShown(std::function<void(QDialog *)> act, Close how)
         else
             dialog->findChild<QPushButton *>(how == Close::Ok ? "ok" : "cancel")->click();
     };
-    QTimer::singleShot(0, step);
+    QTimer::singleShot(0, [step]() { (*step)(); });
 }
 
 const QList<TemplateChoice> kEntries{{"-", "EMPTY"}, {"/t/blink/blink.zlkprj", "blink"}, {"/t/pump/pump.zlkprj", "pump"}};
