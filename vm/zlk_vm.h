@@ -59,7 +59,8 @@ struct zlk_vm_s {
      * when a + 1 < size; every other access still goes through the callbacks,
      * so hosts keep their range checks and memory-mapped devices above the
      * direct part. NULL / 0 (a zero-filled record) = every access is a
-     * callback. zlk_run reads these four fields once when it starts.
+     * callback. zlk_run reads these four fields when it starts and again
+     * after every callback.
      */
     const uint8_t *code_direct;
     uint32_t code_direct_size;
