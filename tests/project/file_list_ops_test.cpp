@@ -167,6 +167,14 @@ TEST_F(FileListTest, MissingTemplateRootGivesOnlyEmpty)
     EXPECT_EQ(FillTemplateList(base, "temp/"), (std::vector<TemplateEntry>{{"-", "EMPTY"}}));
 }
 
+TEST_F(FileListTest, TemplateRootGetsTheSeparatorsItLacks)
+{
+    write("prog/tpl/a/a.zlkprj", "");
+    std::vector<TemplateEntry> expected{{"-", "EMPTY"}, {base + "prog/tpl/a/a.zlkprj", "a"}};
+    EXPECT_EQ(FillTemplateList(base + "prog", "tpl"), expected);
+    EXPECT_EQ(FillTemplateList(base + "prog/", "tpl/"), expected);
+}
+
 // ---- New project ----
 
 TEST_F(FileListTest, NewProjectSelectorAndCancel)
