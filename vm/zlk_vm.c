@@ -542,13 +542,13 @@ static inline void store_be16(uint8_t *p, uint16_t v)
 #define HANDLER(name, cases) L_##name:
 /* fetch_limit is below 0x10000, so ip = 0xFFFF, a fetch outside the direct
  * code and a pending check all leave the fast path. */
-#define NEXT                                     \
-    do {                                         \
-        --left;                                  \
+#define NEXT                                          \
+    do {                                              \
+        --left;                                       \
         if (left == 0 || (uint32_t)ip >= fetch_limit) \
-            goto check;                          \
-        op = cd[ip];                             \
-        goto *run_labels[op];                    \
+            goto check;                               \
+        op = cd[ip];                                  \
+        goto *run_labels[op];                         \
     } while (0)
 #define R4(x) x, x, x, x
 #define R8(x) R4(x), R4(x)
