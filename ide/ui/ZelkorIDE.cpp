@@ -174,14 +174,8 @@ ZelkorIDE::ZelkorIDE(UiDialogs &dialogs, const QString &programFolder, QWidget *
     connect(tabs_, &QTabBar::tabCloseRequested, this, [this](int index) { closeTab(size_t(index)); });
     connect(editor_, &QsciScintilla::cursorPositionChanged, this, [this](int, int) { UpdateStatus(); });
     connect(editor_, &QsciScintilla::selectionChanged, this, [this] { UpdateStatus(); });
-    connect(editor_, &QsciScintilla::textChanged, this, [this] {
-        if (!loading_ && !dirty_) {
-            dirty_ = true;
-            UpdateStatus();
-        } else {
-            updateActions();
-        }
-    });
+    connect(editor_, &QsciScintilla::modificationChanged, this, [this](bool) { UpdateStatus(); });
+    connect(editor_, &QsciScintilla::textChanged, this, &ZelkorIDE::updateActions);
 
     UpdateStatus();
     project_.CloseProject();
@@ -458,7 +452,7 @@ void ZelkorIDE::storeEditorState(project::ProjectFile &file)
     file.scrollX = int(editor_->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET));
     // The editor's document carries the undo and redo lists; the file keeps it.
     file.undo = std::make_shared<QsciDocument>(editor_->document());
-    file.modified = dirty_;
+    file.modified = dirty();
 }
 
 void ZelkorIDE::loadEditorState(project::ProjectFile &file, const std::string &key)
@@ -490,6 +484,7 @@ void ZelkorIDE::loadEditorState(project::ProjectFile &file, const std::string &k
     editor_->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, (unsigned long)file.scrollY);
     editor_->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, (unsigned long)file.scrollX);
     dirty_ = file.modified;
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
     loading_ = false;
 }
 
@@ -499,6 +494,7 @@ void ZelkorIDE::showEmptyDocument()
     editor_->setDocument(QsciDocument());
     editor_->setHighlightMode(CodeEditorZelkor::HighlightMode::None);
     dirty_ = false;
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
     loading_ = false;
 }
 
@@ -589,14 +585,17 @@ void ZelkorIDE::SaveCurrentFile()
     const std::string name = project_.files()[*entry].displayName;
     if (tabs_->currentIndex() < 0 || tabKey(tabs_->currentIndex()) != name || currentFile_ != name)
         return;
-    bool wasDirty = dirty_;
+    bool wasDirty = dirty();
     dirty_ = false;
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
     OnTabChange(true);
     if (!writeFile(project_.file(*entry))) {
         dirty_ = wasDirty;
         OnTabChange(true);
     }
 }
+
+bool ZelkorIDE::dirty() const { return dirty_ || editor_->SendScintilla(QsciScintillaBase::SCI_GETMODIFY) != 0; }
 
 void ZelkorIDE::UpdateStatus()
 {
@@ -607,9 +606,13 @@ void ZelkorIDE::UpdateStatus()
     long caret = editor_->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
     long column = editor_->SendScintilla(QsciScintillaBase::SCI_COUNTCHARACTERS, (unsigned long)lineStart, caret);
     cursorLocation_->setText(QString(" Ln %1, Col %2").arg(line + 1).arg(column + 1));
-    isDirty_->setText(dirty_ ? "MODIF" : "");
+    isDirty_->setText(dirty() ? "MODIF" : "");
     UpdateTitle();
-    editor_->clearBreakMarkers();
+    // The build's caret move is reported after it set the mark: keep the mark until the caret moves on.
+    if (caret != markedCaret_) {
+        editor_->clearBreakMarkers();
+        markedCaret_ = -1;
+    }
     updateActions();
 }
 
@@ -620,7 +623,7 @@ void ZelkorIDE::UpdateTitle()
         title += " (" + QString::fromStdString(fileNameOf(project_.path())) + ")";
     if (!currentFile_.empty())
         title += " - " + QString::fromStdString(fileNameOf(currentFile_));
-    if (dirty_)
+    if (dirty())
         title += "*";
     setWindowTitle(title);
 }
@@ -795,6 +798,7 @@ void ZelkorIDE::setCaretLine(int line)
 {
     editor_->setCursorPosition(line, 0);
     editor_->ensureLineVisible(line);
+    markedCaret_ = editor_->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
 }
 
 void ZelkorIDE::setBreakMarker(int line) { editor_->setBreakMarker(line); }

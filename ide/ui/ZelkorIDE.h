@@ -68,7 +68,8 @@ public:
     PreprocessorWindow &preprocessorWindow() { return *preprocessor_; }
     AsmIDE &asmIDE() { return *asmIde_; }
     const std::string &currentFile() const { return currentFile_; }
-    bool dirty() const { return dirty_; }
+    // The editor's dirty flag: set when its file was modified before it was shown or since.
+    bool dirty() const;
     QAction *action(const QString &objectName) const;
     const project::PreprocessorOutput &preprocessed() const { return preprocessed_; }
 
@@ -138,7 +139,8 @@ private:
     project::FileListOps fileOps_;
     project::PreprocessorOutput preprocessed_;
     std::string currentFile_;
-    bool dirty_ = false;
+    bool dirty_ = false;    // modified when the file was loaded into the editor
+    long markedCaret_ = -1;  // caret position of the last error mark
     bool loading_ = false;  // the program changes the editor: no dirty mark
     bool tabOp_ = false;    // the program changes the tabs: no tab notification
 
