@@ -136,6 +136,11 @@ TEST_F(MainWindowTest, SwitchingTabsKeepsEachFilesTextCaretSelectionScrollAndUnd
     ide->editor().undo();
     EXPECT_EQ(ide->editor().text(), original);
     EXPECT_EQ(readAll(tmp.filePath("proj/main.zlc")), original.toUtf8());  // nothing written
+
+    // Highlighting follows the extension of the shown file.
+    EXPECT_EQ(ide->editor().highlightMode(), CodeEditorZelkor::HighlightMode::VmLanguage);
+    select(2);
+    EXPECT_EQ(ide->editor().highlightMode(), CodeEditorZelkor::HighlightMode::Script);
 }
 
 TEST_F(MainWindowTest, ClosingAModifiedTabAsksAndNoReloadsTheDiskText)
@@ -217,6 +222,15 @@ TEST_F(MainWindowTest, BuildLogsCodeSpaceAndHandsTheBuildFolderToTheAsmIde)
     EXPECT_FALSE(log.contains("Build failed.")) << log.toStdString();
     EXPECT_EQ(QDir(ide->asmIDE().fileFolder()).canonicalPath(), QDir(tmp.filePath("proj/build")).canonicalPath());
     EXPECT_GT(ide->preprocessorWindow().display().lines(), 1);
+    // Hovering the annotation column names the line marker of the line under the pointer.
+    PreprocessorWindow &pre = ide->preprocessorWindow();
+    pre.show();
+    QCoreApplication::processEvents();
+    CodeEditorZelkor &display = pre.display();
+    const int y = int(display.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 0L)) + 2;
+    EXPECT_TRUE(pre.annotationAt(QPoint(3, y)).startsWith("# 0 \"main.zlc\"")) << pre.annotationAt(QPoint(3, y)).toStdString();
+    const int textX = display.marginWidth(0) + display.marginWidth(1) + display.marginWidth(2) + 5;
+    EXPECT_EQ(pre.annotationAt(QPoint(textX, y)), "");
     if (qEnvironmentVariableIsSet("ZLK_MAIN_SHOT")) {
         select(0);
         ide->grab().save(qEnvironmentVariable("ZLK_MAIN_SHOT"));
