@@ -172,6 +172,12 @@ ZelkorIDE::ZelkorIDE(UiDialogs &dialogs, const QString &programFolder, QWidget *
             OnTabChange(false);
     });
     connect(tabs_, &QTabBar::tabCloseRequested, this, [this](int index) { closeTab(size_t(index)); });
+    tabs_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tabs_, &QTabBar::customContextMenuRequested, this, [this](const QPoint &pos) {
+        QMenu menu(this);
+        menu.addAction("Close tabs not in the project", this, &ZelkorIDE::closeForeignTabs);
+        menu.exec(tabs_->mapToGlobal(pos));
+    });
     connect(editor_, &QsciScintilla::cursorPositionChanged, this, [this](int, int) { UpdateStatus(); });
     connect(editor_, &QsciScintilla::selectionChanged, this, [this] { UpdateStatus(); });
     connect(editor_, &QsciScintilla::modificationChanged, this, [this](bool) { UpdateStatus(); });
@@ -387,6 +393,14 @@ void ZelkorIDE::closeTab(size_t index)
     if (tabs_->count() <= 1 || int(index) >= tabs_->count())
         return;
     removeTab(int(index));
+    OnTabChange(false);
+}
+
+void ZelkorIDE::closeForeignTabs()
+{
+    for (int i = tabs_->count() - 1; i >= 0 && tabs_->count() > 1; --i)
+        if (!entryNamed(tabKey(i)))
+            removeTab(i);
     OnTabChange(false);
 }
 

@@ -56,6 +56,8 @@ public:
     void updateActions();
     // Closes tab `index` as the tab bar's close button does.
     void closeTab(size_t index) override;
+    // The tab bar's menu: closes the tabs whose key names no project file.
+    void closeForeignTabs();
 
     // The keyword dialog; tests replace it.
     std::function<std::optional<QString>(const QString &)> keywordPrompt;

@@ -206,6 +206,11 @@ TEST_F(MainWindowTest, EnablingRulesOfTheMenus)
     select(2);
     EXPECT_TRUE(enabled("moveUp"));
     EXPECT_FALSE(enabled("moveDown"));
+    // A tab whose file left the list closes from the tab bar's menu.
+    ide->renameTab(0, "gone.zlc");
+    ide->closeForeignTabs();
+    EXPECT_EQ(ide->tabKeys(), std::vector<std::string>{"blinky.esc"});
+    EXPECT_EQ(ide->currentFile(), "blinky.esc");
     ide->action("closeProject")->trigger();
     EXPECT_EQ(ide->tabKeys(), std::vector<std::string>{""});
     EXPECT_FALSE(ide->editor().isEnabled());
