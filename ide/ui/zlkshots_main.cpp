@@ -1,10 +1,12 @@
 // zlkshots OUTDIR: renders the ASM IDE and the simulation window offscreen,
 // with the example program imported and its script mid-run, into
-// OUTDIR/asm-ide.png and OUTDIR/simulation.png (the README's pictures).
+// OUTDIR/asm-ide.png and OUTDIR/simulation.png, and the main window with the
+// example project built into OUTDIR/main-window.png (the README's pictures).
 #include "AsmIDE.h"
 #include "SimController.h"
 #include "SimWindow.h"
 #include "UiDialogs.h"
+#include "ZelkorIDE.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,6 +96,22 @@ int primesLogged(const std::string &log)
     return count;
 }
 
+// Copies the regular files of `from` into the new folder `to`.
+bool copyFolder(const QString &from, const QString &to, QString &error)
+{
+    if (!QDir().mkpath(to)) {
+        error = "cannot create " + to;
+        return false;
+    }
+    for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::Files)) {
+        if (!QFile::copy(entry.absoluteFilePath(), to + "/" + entry.fileName())) {
+            error = "cannot copy " + entry.absoluteFilePath() + " to " + to;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool save(QWidget &window, const QString &path, QString &error)
 {
     QCoreApplication::processEvents();
@@ -133,29 +151,52 @@ int main(int argc, char **argv)
 
     ShotDialogs dialogs;
     dialogs.importPath = header;
-    AsmIDE ide(dialogs);
-    ide.setFolder(work.path());
-    ide.setScriptPath(QFileInfo(examples).fileName() + "/primes.esc");
-    ide.resize(kWidth, kHeight);
-    ide.show();
-    ide.fileImport();
-    if (!dialogs.messages.isEmpty())
-        return fail("import failed: " + dialogs.messages.join("; "));
-    if (ide.state().image.empty())
-        return fail("import failed: no image");
+    {
+        // One ASM IDE per process: this one goes before the main window makes its own.
+        AsmIDE ide(dialogs);
+        ide.setFolder(work.path());
+        ide.setScriptPath(QFileInfo(examples).fileName() + "/primes.esc");
+        ide.resize(kWidth, kHeight);
+        ide.show();
+        ide.fileImport();
+        if (!dialogs.messages.isEmpty())
+            return fail("import failed: " + dialogs.messages.join("; "));
+        if (ide.state().image.empty())
+            return fail("import failed: no image");
 
-    zelkor::sim::SimController &sim = ide.simulator();
-    sim.autoRestart = false;
-    ide.simWindow().open();
-    ide.simWindow().resize(kWidth, kHeight);
-    for (int tick = 0; tick < kMaxTicks && !sim.finished() && primesLogged(sim.log()) < kPrimesShown; ++tick)
-        sim.SimTick();
-    if (!dialogs.messages.isEmpty())
-        return fail("simulation failed: " + dialogs.messages.join("; "));
-    if (primesLogged(sim.log()) == 0)
-        return fail("no log line from the script: " + QString::fromStdString(sim.log()));
+        zelkor::sim::SimController &sim = ide.simulator();
+        sim.autoRestart = false;
+        ide.simWindow().open();
+        ide.simWindow().resize(kWidth, kHeight);
+        for (int tick = 0; tick < kMaxTicks && !sim.finished() && primesLogged(sim.log()) < kPrimesShown; ++tick)
+            sim.SimTick();
+        if (!dialogs.messages.isEmpty())
+            return fail("simulation failed: " + dialogs.messages.join("; "));
+        if (primesLogged(sim.log()) == 0)
+            return fail("no log line from the script: " + QString::fromStdString(sim.log()));
 
-    if (!save(ide, outDir + "/asm-ide.png", error) || !save(ide.simWindow(), outDir + "/simulation.png", error))
+        if (!save(ide, outDir + "/asm-ide.png", error) || !save(ide.simWindow(), outDir + "/simulation.png", error))
+            return fail(error);
+    }
+
+    // The main window builds a copy of the example project; its settings
+    // file lands in the temporary folder, not in the source tree.
+    const QString projectDir = work.path() + "/blinky";
+    if (!copyFolder(examples + "/blinky", projectDir, error))
+        return fail(error);
+    if (!QDir::setCurrent(work.path()))
+        return fail("cannot change to " + work.path());
+    zelkor::ui::ZelkorIDE main(dialogs, QCoreApplication::applicationDirPath() + "/");
+    main.resize(kWidth, kHeight);
+    main.show();
+    main.openProject((projectDir + "/blinky.zlkprj").toStdString());
+    if (main.project().files().empty())
+        return fail("cannot open the example project: " + dialogs.messages.join("; "));
+    main.build();
+    if (!QFileInfo(projectDir + "/build/main.hdr").isFile())
+        return fail("the example project did not build: " + dialogs.messages.join("; "));
+    main.resize(kWidth, kHeight);
+    if (!save(main, outDir + "/main-window.png", error))
         return fail(error);
     return 0;
 }

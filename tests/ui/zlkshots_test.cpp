@@ -36,14 +36,14 @@ Outcome zlkshots(const QStringList &args)
     return run;
 }
 
-TEST(ZlkShots, WritesBothWindowPicturesIntoANewFolder)
+TEST(ZlkShots, WritesTheWindowPicturesIntoANewFolder)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QString out = tmp.path() + "/docs/images";  // made on the way
     Outcome run = zlkshots({out});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    for (const char *name : {"asm-ide.png", "simulation.png"}) {
+    for (const char *name : {"asm-ide.png", "simulation.png", "main-window.png"}) {
         SCOPED_TRACE(name);
         const QString path = out + "/" + name;
         ASSERT_TRUE(QFileInfo(path).isFile());
