@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -161,7 +162,6 @@ ZelkorIDE::ZelkorIDE(UiDialogs &dialogs, const QString &programFolder, QWidget *
         builtins.insert(s.substr(0, s.find('(')));
     }
     editor_->setBuiltinNames(std::move(builtins));
-    editor_->installEventFilter(this);
 
     buildMenus();
     connect(projectList_, &QListWidget::currentRowChanged, this, &ZelkorIDE::onListRow);
@@ -281,7 +281,8 @@ void ZelkorIDE::buildMenus()
         QAction *a = menu->addAction(item.text);
         a->setObjectName(item.name);
         a->setShortcut(item.key);
-        // The editor's own keys stay with the editor; the menu only shows them.
+        // The editor's own keys stay with the editor (it claims Ctrl+X before the
+        // window's Exit item sees it); the menu only shows them.
         a->setShortcutContext(item.editorKey ? Qt::WidgetShortcut : item.menu ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
         if (!item.menu)
             projectList_->addAction(a);
@@ -320,19 +321,6 @@ void ZelkorIDE::sendKey(int key, Qt::KeyboardModifiers modifiers)
     QCoreApplication::sendEvent(editor_, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers);
     QCoreApplication::sendEvent(editor_, &release);
-}
-
-bool ZelkorIDE::eventFilter(QObject *watched, QEvent *event)
-{
-    // Ctrl+X cuts inside the editor and exits elsewhere: the editor claims it first.
-    if (watched == editor_ && event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_X)) {
-            event->accept();
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void ZelkorIDE::showListMenu(const QPoint &pos)
@@ -671,6 +659,7 @@ void ZelkorIDE::fileAdded(size_t index)
     const project::ProjectFile &file = project_.files().at(index);
     auto *item = new QListWidgetItem(QString::fromStdString(file.displayName));
     item->setToolTip(QString::fromStdString(file.path));
+    item->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
     projectList_->blockSignals(true);
     projectList_->insertItem(int(index), item);
     projectList_->blockSignals(false);

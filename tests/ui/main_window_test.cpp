@@ -189,6 +189,19 @@ TEST_F(MainWindowTest, SaveWritesOnlyWhenTheSelectedEntryIsTheActiveTab)
     EXPECT_FALSE(ide->project().files()[0].modified);
 }
 
+TEST_F(MainWindowTest, AFailedSaveWarnsAndKeepsTheFileModified)
+{
+    openBlinky();
+    select(0);
+    type("// edited\r\n");
+    ide->project().file(0).path = tmp.filePath("no-such-folder/main.zlc").toStdString();
+    ide->SaveCurrentFile();
+    EXPECT_EQ(dialogs.texts(ScriptedDialogs::Kind::Warning), QStringList{"Error saving file!"});
+    EXPECT_EQ(label("isDirty"), "MODIF");
+    EXPECT_TRUE(ide->project().files()[0].modified);
+    EXPECT_TRUE(ide->editor().text().startsWith("// edited"));
+}
+
 TEST_F(MainWindowTest, EnablingRulesOfTheMenus)
 {
     for (const char *name : {"undo", "redo", "cut", "copy", "paste", "find", "replace", "findNext", "findPrevious", "save",
