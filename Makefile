@@ -40,20 +40,20 @@ test: build
 	$(MAKE) test-fuzz
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZLK_SANITIZE=ON -DZLK_BUILD_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZLK_SANITIZE=ON -DZLK_BUILD_BENCH=OFF -DZLK_BUILD_GUI=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
 
 # The tests that run threads (the serial link), under the thread sanitizer.
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZLK_TSAN=ON -DZLK_BUILD_BENCH=OFF
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZLK_TSAN=ON -DZLK_BUILD_BENCH=OFF -DZLK_BUILD_GUI=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target serial_tests
 	$(TSAN_BUILD)/bin/serial_tests
 
 # Every parser's fuzz target, each for a bounded time.
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DZLK_BUILD_FUZZ=ON -DZLK_BUILD_TESTS=OFF -DZLK_BUILD_BENCH=OFF
+	  -DZLK_BUILD_FUZZ=ON -DZLK_BUILD_TESTS=OFF -DZLK_BUILD_BENCH=OFF -DZLK_BUILD_GUI=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 
