@@ -219,6 +219,17 @@ TEST_F(MainWindowTest, EnablingRulesOfTheMenus)
     select(2);
     EXPECT_TRUE(enabled("moveUp"));
     EXPECT_FALSE(enabled("moveDown"));
+    // The Edit items act through the editor's own keys; the View items toggle their windows.
+    const QString before = ide->editor().text();
+    type("x");
+    ide->action("undo")->trigger();
+    EXPECT_EQ(ide->editor().text(), before);
+    ide->action("viewPreprocessor")->trigger();
+    EXPECT_TRUE(ide->preprocessorWindow().isVisible());
+    ide->updateActions();
+    EXPECT_TRUE(ide->action("viewPreprocessor")->isChecked());
+    ide->action("viewPreprocessor")->trigger();
+    EXPECT_FALSE(ide->preprocessorWindow().isVisible());
     // A tab whose file left the list closes from the tab bar's menu.
     ide->renameTab(0, "gone.zlc");
     ide->closeForeignTabs();
