@@ -10,7 +10,7 @@ packages=(
   flex bison srecord
   lua5.4
   qt6-base-dev libqscintilla2-qt6-dev fonts-dejavu-core
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-apps netpbm
 )
 
 missing=()
