@@ -113,16 +113,4 @@ int run(int argc, char **argv)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    // A reader that went away is a write error to report, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-    int status;
-    try {
-        status = run(argc, argv);
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "%s: out of memory\n", kProgram);
-        status = 1;
-    }
-    return files::finishStdout(kProgram, status);
-}
+int main(int argc, char **argv) { return files::runConsoleProgram(kProgram, 1, run, argc, argv); }

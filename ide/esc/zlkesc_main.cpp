@@ -82,23 +82,9 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    // A reader that went away is a write error reported below, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: zlkesc FILE [FUNCTION [NUMBER ...]]\n");
         return 2;
     }
-    int status;
-    try {
-        status = run(argc, argv);
-    } catch (const std::bad_alloc &) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "zlkesc: out of memory\n");
-        status = 1;
-    } catch (const std::length_error &) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "zlkesc: out of memory\n");
-        status = 1;
-    }
-    return files::finishStdout("zlkesc", status);
+    return files::runConsoleProgram("zlkesc", 1, run, argc, argv);
 }

@@ -1,8 +1,11 @@
 #include "StdoutCheck.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace zelkor::files {
 
@@ -16,6 +19,25 @@ int finishStdout(const char *program, int status)
     std::fprintf(stderr, "%s: cannot write standard output: %s\n", program,
                  err ? std::strerror(err) : "write error");
     return status == 0 ? 1 : status;
+}
+
+int runConsoleProgram(const char *program, int outOfMemoryStatus, int (*run)(int, char **), int argc, char **argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    int status;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        status = -1;
+    } catch (const std::length_error &) {  // a size beyond what can be allocated
+        status = -1;
+    }
+    if (status == -1) {
+        std::fflush(stdout);  // what was written so far goes before the message
+        std::fprintf(stderr, "%s: out of memory\n", program);
+        status = outOfMemoryStatus;
+    }
+    return finishStdout(program, status);
 }
 
 }  // namespace zelkor::files

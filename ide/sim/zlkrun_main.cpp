@@ -432,21 +432,4 @@ int run(int argc, char **argv)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    // A closed pipe on standard output is a write error to report, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    int status;
-    try {
-        status = run(argc, argv);
-    } catch (const std::bad_alloc &) {
-        std::fflush(stdout);
-        std::fputs("zlkrun: out of memory\n", stderr);
-        status = 2;
-    } catch (const std::length_error &) {
-        std::fflush(stdout);
-        std::fputs("zlkrun: out of memory\n", stderr);
-        status = 2;
-    }
-    return files::finishStdout("zlkrun", status);
-}
+int main(int argc, char **argv) { return files::runConsoleProgram("zlkrun", 2, run, argc, argv); }
