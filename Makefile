@@ -21,7 +21,10 @@ build: deps
 # Builds the example project with zlkbuild and simulates it headless with its
 # test script (target sizes as in blinky.zlkprj). A build writes build/ beside
 # the project's main file, so it works on a copy under $(BUILD). Then the
-# single-file example primes.zlk, compiled and simulated the same way.
+# single-file example primes.zlk, compiled and simulated the same way. Last,
+# with a display, the workbench on the built project (make run ends when it is
+# closed), run in $(BUILD) so that its ZelkorIDE.ini stays out of the sources;
+# without a display, the command that starts it.
 run: build
 	rm -rf $(BUILD)/examples/blinky
 	mkdir -p $(BUILD)/examples
@@ -32,6 +35,12 @@ run: build
 	cp examples/primes.zlk $(BUILD)/examples/
 	$(BUILD)/bin/toolchain/zlkcomp2 $(BUILD)/examples/primes.zlk
 	$(BUILD)/bin/zlkrun --script examples/primes.esc $(BUILD)/examples/primes.hdr
+	@if [ -n "$$DISPLAY" ] && { ! command -v xdpyinfo >/dev/null || xdpyinfo >/dev/null 2>&1; }; then \
+	  echo "Starting the workbench on $(BUILD)/examples/blinky/blinky.zlkprj (close it to end make run)"; \
+	  cd $(BUILD) && bin/ZelkorIDE examples/blinky/blinky.zlkprj; \
+	else \
+	  echo "No display; start the workbench with: cd $(BUILD) && bin/ZelkorIDE examples/blinky/blinky.zlkprj"; \
+	fi
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
