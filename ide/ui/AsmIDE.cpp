@@ -1,4 +1,5 @@
 #include "AsmIDE.h"
+#include "DialogParts.h"
 
 #include "Assembler.h"
 #include "CodeEditorZelkor.h"
@@ -539,15 +540,7 @@ void AsmIDE::setScriptPath(const QString &path)
     p_->hooks.scriptPathChanged(local);
 }
 
-void AsmIDE::showWindow()
-{
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
-}
+void AsmIDE::showWindow() { bringToFront(this); }
 
 bool AsmIDE::fileClose()
 {

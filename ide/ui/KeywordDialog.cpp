@@ -1,4 +1,5 @@
 #include "KeywordDialog.h"
+#include "DialogParts.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -15,18 +16,7 @@ KeywordDialog::KeywordDialog(const QString &text, QWidget *parent) : QDialog(par
     txt_->setObjectName("txt");
     txt_->setPlainText(text);
     layout->addWidget(txt_, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *ok = new QPushButton("OK", this);
-    ok->setObjectName("ok");
-    ok->setDefault(true);
-    auto *cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("cancel");
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    addOkCancelRow(this, layout);
     resize(300, 260);
 }
 

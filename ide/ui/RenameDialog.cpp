@@ -1,4 +1,5 @@
 #include "RenameDialog.h"
+#include "DialogParts.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -18,24 +19,12 @@ RenameDialog::RenameDialog(const QString &oldName, QWidget *parent) : QDialog(pa
     name_->setMinimumWidth(300);  // full paths of files outside the project folder appear here too
     name_->selectAll();
 
-    ok_ = new QPushButton(tr("OK"), this);
-    ok_->setObjectName("ok");
-    ok_->setDefault(true);
-    cancel_ = new QPushButton(tr("Cancel"), this);
-    cancel_->setObjectName("cancel");
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    buttons->addStretch(1);
     auto *top = new QVBoxLayout(this);
     top->addWidget(name_);
     top->addStretch(1);
-    top->addLayout(buttons);
-
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    OkCancel row = addOkCancelRow(this, top);
+    ok_ = row.ok;
+    cancel_ = row.cancel;
 }
 
 QString RenameDialog::name() const { return name_->text(); }

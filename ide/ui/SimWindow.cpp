@@ -1,4 +1,5 @@
 #include "SimWindow.h"
+#include "DialogParts.h"
 
 #include "MarkerImages.h"
 #include "StackTableModel.h"
@@ -256,15 +257,7 @@ SimWindow::~SimWindow()
 
 StackTableModel &SimWindow::stackModel() { return *p_->model; }
 
-void SimWindow::open()
-{
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
-}
+void SimWindow::open() { bringToFront(this); }
 
 void SimWindow::fillScriptsMenu()
 {

@@ -1,4 +1,5 @@
 #include "TemplateDialog.h"
+#include "DialogParts.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -25,22 +26,13 @@ TemplateDialog::TemplateDialog(const QList<TemplateChoice> &entries, QWidget *pa
     select_->setObjectName("select");
     select_->setVisible(false);
 
-    ok_ = new QPushButton(tr("OK"), this);
-    ok_->setObjectName("ok");
-    ok_->setDefault(true);
-    cancel_ = new QPushButton(tr("Cancel"), this);
-    cancel_->setObjectName("cancel");
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    buttons->addStretch(1);
     auto *top = new QVBoxLayout(this);
     top->addWidget(list_);
     top->addWidget(select_);
     top->addStretch(1);
-    top->addLayout(buttons);
+    OkCancel row = addOkCancelRow(this, top);
+    ok_ = row.ok;
+    cancel_ = row.cancel;
 
     connect(list_, &QComboBox::currentIndexChanged, this,
             [this](int index) { select_->setText(index >= 0 ? list_->itemData(index).toString() : QString()); });
