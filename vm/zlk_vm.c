@@ -465,7 +465,7 @@ static inline void store_be16(uint8_t *p, uint16_t v)
 }
 #endif
 
-#define SYNC() (vm->ip = ip, vm->sp = sp, vm->sfp = sfp)
+#define SYNC() (vm->ip = ip, vm->sp = sp, vm->sfp = sfp, vm->run_done = max_insns - left)
 /* After a callback: registers back from the record, and fetch_limit = 0 so
  * the next fetch takes the path that checks `fault` and `stop_request`. */
 #define RELOAD()                                                  \
@@ -588,6 +588,9 @@ uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
         R8(&&L_pushz), R8(&&L_popm),
     };
 #endif
+    const uint8_t *stop_map = vm->stop_map;
+    uint32_t stop_map_size = stop_map ? vm->stop_map_size : 0u;
+
     RELOAD();
 #if defined(ZLK_COMPUTED_GOTO)
 check:
@@ -596,7 +599,10 @@ check:
 #endif
         if (left == 0 || ip == 0xFFFFu || (fetch_limit == 0 && (vm->fault != 0 || vm->stop_request != 0)))
             goto done;
-        fetch_limit = cds < 0xFFFFu ? cds : 0xFFFFu;
+        if (ip < stop_map_size && stop_map[ip] != 0 && left != max_insns)
+            goto done;
+        /* With a stop map every instruction comes back here. */
+        fetch_limit = stop_map_size != 0 ? 0u : cds < 0xFFFFu ? cds : 0xFFFFu;
         FETCH();
 #if defined(ZLK_COMPUTED_GOTO)
         goto *run_labels[op];

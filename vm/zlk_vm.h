@@ -69,6 +69,19 @@ struct zlk_vm_s {
     /* Set non-zero by a callback (an error it recorded, a breakpoint) to end
      * zlk_run after the current instruction; only the host clears it. */
     int stop_request;
+    /*
+     * Optional stop-before map for zlk_run (zlk_exec ignores it): the run
+     * ends before executing an instruction at address a < stop_map_size
+     * whose stop_map[a] is non-zero, except the first instruction of the
+     * call, so a host resumes from a breakpoint by simply running again.
+     * NULL / 0 = no such stops. Read when the run starts.
+     */
+    const uint8_t *stop_map;
+    uint32_t stop_map_size;
+    /* Written by zlk_run before every callback: the instructions of this
+     * call completed before the current one (a host's counters stay exact
+     * inside callbacks); at return, the count returned. */
+    uint32_t run_done;
 };
 
 /* The opcode name table: one entry per opcode value. An entry is a bare
@@ -83,8 +96,9 @@ void zlk_exec(zlk_vm_s *vm);
 /*
  * Execute up to `max_insns` instructions; return how many ran. Before each
  * instruction (so also after each one) the run ends when `ip` is 0xFFFF (the
- * end marker planted by a host call from ip = 0xFFFF), a `fault` bit is set or
- * `stop_request` is non-zero; none of them is cleared. An instruction whose
+ * end marker planted by a host call from ip = 0xFFFF), a `fault` bit is set,
+ * `stop_request` is non-zero, or (after the first instruction) the stop map
+ * marks `ip`; none of them is cleared. An instruction whose
  * callback set `stop_request` or whose divisor was zero has completed and
  * counts. Registers, memory, faults, user calls and the callbacks made (with
  * the registers callbacks see) are exactly those of as many zlk_exec calls,

@@ -133,8 +133,12 @@ std::vector<Event> withoutDirect(const std::vector<Event> &events, const zlk_vm_
 // held before the last of them, then compares everything.
 void expectSame(LogHost &ref, LogHost &run, uint32_t ran)
 {
+    const uint8_t *map = run.vm.stop_map;
     for (uint32_t i = 0; i < ran; ++i) {
         ASSERT_FALSE(runEnds(ref.vm)) << "zlk_run went past an end condition at step " << i;
+        if (i > 0 && ref.vm.ip < run.vm.stop_map_size) {
+            ASSERT_EQ(map[ref.vm.ip], 0) << "zlk_run went past a marked address at step " << i;
+        }
         zlk_exec(&ref.vm);
     }
     ASSERT_EQ(run.vm.ip, ref.vm.ip);
@@ -154,7 +158,8 @@ struct DirectSizes {
 
 // Random images in chunks of random length; the direct sizes vary per image,
 // including none, odd sizes (a word straddling the edge) and all 64 KiB.
-void runRandomImages(std::vector<DirectSizes> sizes, uint64_t stopEvery)
+void runRandomImages(std::vector<DirectSizes> sizes, uint64_t stopEvery, const uint8_t *stopMap = nullptr,
+                     uint32_t stopMapSize = 0)
 {
     std::mt19937 rng(20261215);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -189,6 +194,8 @@ void runRandomImages(std::vector<DirectSizes> sizes, uint64_t stopEvery)
         if (d.data == 1)
             d.data = anySize(rng);
         run->useDirect(d.code, d.data);
+        run->vm.stop_map = stopMap;
+        run->vm.stop_map_size = stopMapSize;
         ref->events.clear();
         run->events.clear();
         for (int steps = 0; steps < 3000;) {
@@ -196,7 +203,8 @@ void runRandomImages(std::vector<DirectSizes> sizes, uint64_t stopEvery)
             uint32_t ran = zlk_run(&run->vm, max);
             ASSERT_LE(ran, max);
             if (ran < max) {
-                ASSERT_TRUE(runEnds(run->vm)) << "returned early without a reason";
+                bool marked = ran > 0 && run->vm.ip < stopMapSize && stopMap[run->vm.ip] != 0;
+                ASSERT_TRUE(runEnds(run->vm) || marked) << "returned early without a reason";
             }
             expectSame(*ref, *run, ran);
             if (::testing::Test::HasFatalFailure())
@@ -229,6 +237,41 @@ TEST(VmRun, StopRequestFromCallbacksEndsAfterThatInstruction)
     // A stop every 7th callback ends most chunks early; each of those
     // instructions counts as executed.
     runRandomImages({{0, 0}, {0x8000, 0x9000}}, 7);
+}
+
+TEST(VmRun, StopMapEndsBeforeAMarkedInstructionButNotTheFirst)
+{
+    // About one address in 40 marked, below a map size that leaves the top
+    // of the code space unmarked; with and without direct memory.
+    static std::array<uint8_t, 0xC000> map{};
+    std::mt19937 rng(7);
+    for (auto &m : map)
+        m = rng() % 40 == 0 ? uint8_t(1 + rng() % 255) : 0;
+    runRandomImages({{0, 0}, {0x10000, 0x10000}, {1, 1}}, 0, map.data(), uint32_t(map.size()));
+}
+
+TEST(VmRun, RunDoneCountsTheInstructionsBeforeEachCallback)
+{
+    // pushi_p0 fn0 pop, five times: the k-th user call (k from 0) happens in
+    // instruction 3k + 1 of the run.
+    for (uint32_t direct : {0u, 0x10000u}) {
+        LogHost h;
+        for (uint16_t k = 0; k < 5; ++k)
+            h.setCode(uint16_t(3 * k), {0x90, 0xB0, 0x9D});
+        h.vm.sp = h.vm.sfp = 0x800;
+        h.useDirect(direct, direct);
+        std::vector<uint32_t> seen;
+        h.vm.call_user = [](uint8_t, uint8_t, uint16_t *, void *ctx) -> uint16_t {
+            auto *host = static_cast<LogHost *>(ctx);
+            host->userCalls.push_back({uint16_t(host->vm.run_done)});
+            return 0;
+        };
+        EXPECT_EQ(zlk_run(&h.vm, 15), 15u);
+        for (const auto &call : h.userCalls)
+            seen.push_back(call[0]);
+        EXPECT_EQ(seen, (std::vector<uint32_t>{1, 4, 7, 10, 13})) << "direct " << direct;
+        EXPECT_EQ(h.vm.run_done, 15u) << "the count returned";
+    }
 }
 
 // n! handed to fn2 by a recursive function: a program that ends at the marker.
