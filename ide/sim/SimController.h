@@ -1,7 +1,8 @@
 // The simulation controller: runs the ASM IDE's image in the interpreter
-// core one instruction per tick, checks every memory access against the
-// target's sizes, hands user-function calls to the script bridge, and keeps
-// the counters, the log and the state of the controls that a view shows.
+// core, one instruction per tick or in batches, checks every memory access
+// against the target's sizes, hands user-function calls to the script bridge,
+// stops at breakpoints, and keeps the counters, the log and the state of the
+// controls that a view shows.
 #pragma once
 
 #include "AsmState.h"
@@ -12,14 +13,18 @@
 #include "zlk_vm.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace zelkor::sim {
 
-// The periodic timer whose ticks run the program: the window backs it with a
-// 50 ms GUI timer, the console with a loop.
+// The periodic timer whose ticks (SimTimerTick) run the program: the window
+// backs it with a GUI timer, the console with a loop. start() takes its
+// interval from SimController::tickIntervalMs(); the controller starts the
+// timer again when that interval changes while it runs.
 class RunTimer {
 public:
     virtual ~RunTimer() = default;
@@ -50,6 +55,10 @@ struct ControlState {
 // The four states of a run, as the controls show them.
 enum class RunState { Ready, Running, Stepping, Stopped };
 
+// What one tick of the run timer executes: one instruction (the default),
+// a fixed batch, or batches for a time slice.
+enum class SimSpeed { OnePerTick, ManyPerTick, FullSpeed };
+
 class SimController {
 public:
     SimController(AsmState &asmState, RunTimer &timer, ScriptDialogs &dialogs, ScriptSerial &serial,
@@ -58,12 +67,46 @@ public:
 
     void setEvents(SimEvents *events) { events_ = events ? events : &noEvents_; }
 
-    // Operations bound to the controls.
+    // Operations bound to the controls. SimTick is the step button: one
+    // instruction whatever the breakpoints, or the end of a finished run.
     void SimRestart();
     void SimTick();
     void SimStartStop();
     void SimClearIter();
     void SimRefresh(bool follow);
+
+    // Runs up to maxInsns instructions with exactly the effect of as many
+    // SimTick calls while the run has not finished (never the tick that ends
+    // it: once finished() the caller ticks), then refreshes once. Breakpoints
+    // play no part. Answers how many ran; 0 only when finished, inside a
+    // user-function call, or for 0.
+    uint64_t SimRunBatch(uint64_t maxInsns);
+
+    // The run timer's action: as many instructions as the speed gives, up to
+    // the next breakpoint or run-to-cursor target (stopping the timer there,
+    // the listing following the row), or the end of a finished run.
+    void SimTimerTick();
+    static constexpr uint64_t kManyPerTick = 1000;
+    static constexpr int kTickMs = 50;        // the timer at one or many per tick
+    static constexpr int kFullSpeedSliceMs = 25;  // one tick's work at full speed
+    void setSpeed(SimSpeed speed);
+    SimSpeed speed() const { return speed_; }
+    // 0 while running at full speed (that speed, or a run to the cursor):
+    // each tick then works for a time slice and the GUI gets its turn between.
+    int tickIntervalMs() const;
+
+    // Breakpoints by listing row; the rows of another image forget them.
+    // Only a row holding an instruction takes one: false for any other row.
+    bool SimToggleBreakpoint(int listingRow);
+    bool SimHasBreakpoint(int listingRow) const;
+    std::vector<int> breakpoints() const { return {breakRows_.begin(), breakRows_.end()}; }
+    // Runs at full speed until the instruction of that row is next, and stops
+    // there as at a breakpoint; the instruction at ip runs first, so a target
+    // at ip is reached when the program comes back to it. The target is
+    // forgotten when reached or when the run stops for any other reason.
+    // Refused (false) for a row that holds no instruction or a stopped run.
+    bool SimRunToCursor(int listingRow);
+    int runToCursorRow() const { return targetRow_; }
 
     // A wall-clock limit on the run (the console's --timeout): while `*stop`
     // is true, script calls end at once as frozen and script waits are
@@ -137,7 +180,20 @@ private:
 
     static uint16_t callUser(uint8_t fn, uint8_t argc, uint16_t *args, void *ctx);
     void rebuildAddrRowMap();
-    void updateControls();
+    void endOfRun();
+    bool isInsnRow(int row) const;
+    void rebuildStopMaps();
+    void forgetTarget();
+    struct BatchEnd {
+        uint64_t done = 0;
+        bool atBreak = false;  // stopped before a breakpoint or the target
+    };
+    using Clock = std::chrono::steady_clock;
+    BatchEnd execute(uint64_t maxInsns, bool breaks, const Clock::time_point *deadline);
+    void reportChangedRows();
+    void timedRun(uint64_t maxInsns, const Clock::time_point *deadline);
+    void stopAtBreak();
+    void restartTimer();
 
     AsmState &asm_;
     RunTimer &timer_;
@@ -150,9 +206,29 @@ private:
     int progressActual_ = 0, progressTotal_ = 100;
     int prevIpRow_ = -1;
     bool inUserCall_ = false;  // the core is inside call_user: never enter it again
+    bool inBatch_ = false;     // a batch runs: ticks arriving meanwhile are dropped
+    bool haltBatch_ = false;   // a user call asked the running batch to end
+    bool timerBatch_ = false;  // the running batch belongs to a timer tick
     bool stopDuringCall_ = false;
     const std::atomic<bool> *stop_ = nullptr;
     bool outOfMemory_ = false;
+    uint16_t runBase_ = 0;  // opCounter when the running zlk_run began
+
+    // Stop-before maps for the core by code address: where SimRefresh would
+    // set SIM_ERR_NOT_INSN (kStopNotInsn); for the timer's runs also the
+    // breakpoints and the target. Empty when nothing is marked.
+    enum : uint8_t { kStopNotInsn = 1, kStopBreak = 2, kStopTarget = 4 };
+    std::vector<uint8_t> notInsnMap_, timerMap_;
+    bool stopMapsStale_ = true;
+    std::vector<uint8_t> shadow_;  // data space before a batch, to find the rows it changed
+    SimSpeed speed_ = SimSpeed::OnePerTick;
+    std::set<int> breakRows_;
+    std::vector<uint8_t> breakImage_;         // the image the breakpoints belong to
+    std::vector<uint16_t> breakRowOffsets_;   // and its listing
+    int targetRow_ = -1;
+    // The instruction at ip may run although a breakpoint or the target is
+    // there: the run stopped there and resumes, or a run to the cursor begins.
+    bool passBreak_ = false;
 };
 
 }  // namespace zelkor::sim

@@ -12,6 +12,13 @@ bool inRange(uint16_t addr, int kind, uint32_t size)
     return last < size;
 }
 
+void fail(SimMemory &m, uint8_t code)
+{
+    m.simError |= code;
+    if (m.vm)
+        m.vm->stop_request = 1;
+}
+
 }  // namespace
 
 uint16_t SimMemory::memRead(uint16_t addr, int kind, void *ctx)
@@ -19,7 +26,7 @@ uint16_t SimMemory::memRead(uint16_t addr, int kind, void *ctx)
     auto *self = static_cast<SimMemory *>(ctx);
     bool code = (kind & 2) != 0;
     if (!inRange(addr, kind, code ? self->pgmSize : self->ramSize)) {
-        self->simError |= code ? SIM_ERR_CODE_RANGE : SIM_ERR_DATA_RANGE;
+        fail(*self, code ? SIM_ERR_CODE_RANGE : SIM_ERR_DATA_RANGE);
         return 0;
     }
     const uint8_t *mem = code ? self->codeMem.data() : self->dataMem.data();
@@ -32,11 +39,11 @@ void SimMemory::memWrite(uint16_t addr, uint16_t value, int kind, void *ctx)
 {
     auto *self = static_cast<SimMemory *>(ctx);
     if (kind & 2) {
-        self->simError |= SIM_ERR_CODE_RANGE;
+        fail(*self, SIM_ERR_CODE_RANGE);
         return;
     }
     if (!inRange(addr, kind, self->ramSize)) {
-        self->simError |= SIM_ERR_DATA_RANGE;
+        fail(*self, SIM_ERR_DATA_RANGE);
         return;
     }
     if (kind & 1) {
@@ -54,6 +61,7 @@ void SimMemory::memWrite(uint16_t addr, uint16_t value, int kind, void *ctx)
 
 void SimMemory::attach(zlk_vm_s &vm)
 {
+    this->vm = &vm;
     vm.user_ctx = this;
     vm.mem_read = &SimMemory::memRead;
     vm.mem_write = &SimMemory::memWrite;

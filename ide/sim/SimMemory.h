@@ -32,11 +32,15 @@ struct SimMemory {
     std::vector<uint16_t> writes;
     bool trackWrites = false;
     void *owner = nullptr;  // the simulator these spaces belong to
+    // The record attach() installed the callbacks in: a recorded error also
+    // sets its stop_request, so a zlk_run ends after that instruction.
+    zlk_vm_s *vm = nullptr;
 
     static uint16_t memRead(uint16_t addr, int kind, void *ctx);
     static void memWrite(uint16_t addr, uint16_t value, int kind, void *ctx);
 
     // Installs the memory callbacks with this object as the context.
+    // Errors then also stop a run of `vm`, which must outlive its use.
     void attach(zlk_vm_s &vm);
     // Copies the image to the code space and the RAM part of it to the data
     // space; data beyond the image is zeroed.
