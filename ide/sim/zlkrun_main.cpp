@@ -1,6 +1,8 @@
 // zlkrun: the simulator on the console. Runs a program with the same
 // controller, bridge and built-ins as the IDE's simulation window, at full
-// speed, and writes exactly the simulation log to standard output.
+// speed in batches (or one instruction per tick, the window's slowest pace,
+// with the same result), and writes exactly the simulation log to standard
+// output.
 #include "FileRead.h"
 #include "MessageText.h"
 #include "OpcodeTable.h"
@@ -9,6 +11,7 @@
 #include "SimController.h"
 #include "StdoutCheck.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -36,7 +39,8 @@ using namespace zelkor::sim;
 
 constexpr const char *kUsage =
     "usage: zlkrun [--script FILE.esc] [--pgm-size N] [--ram-size N] [--iterations N] [--max-steps N] "
-    "[--timeout SECONDS] PROGRAM(.hdr|.zlasm|.bin)";
+    "[--timeout SECONDS] [--single-tick] PROGRAM(.hdr|.zlasm|.bin)\n"
+    "  --single-tick  run one instruction per tick (slow; for comparison)";
 
 // Decimal or 0x-prefixed hexadecimal, within [lo, hi].
 std::optional<uint64_t> parseNumber(const char *text, uint64_t lo, uint64_t hi)
@@ -296,6 +300,7 @@ int run(int argc, char **argv)
     uint32_t pgmSize = 1024, ramSize = 256;
     uint64_t iterations = 1, maxSteps = 100'000'000;
     std::optional<double> timeout;
+    bool singleTick = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](uint64_t lo, uint64_t hi) -> std::optional<uint64_t> {
@@ -331,6 +336,8 @@ int run(int argc, char **argv)
             timeout = i + 1 < argc ? parseSeconds(argv[++i]) : std::nullopt;
             if (!timeout)
                 return usageError("--timeout takes a number of seconds greater than 0");
+        } else if (arg == "--single-tick") {
+            singleTick = true;
         } else if (arg == "-h" || arg == "--help") {
             std::printf("%s\n", kUsage);
             return 0;
@@ -424,8 +431,14 @@ int run(int argc, char **argv)
             std::fprintf(stderr, "zlkrun: step limit of %" PRIu64 " reached at ip 0x%04X\n", maxSteps, sim.simVm.ip);
             return 3;
         }
-        sim.SimTick();
-        ++steps;
+        if (singleTick) {
+            sim.SimTick();
+            ++steps;
+        } else {
+            // Batches small enough that the time limit is noticed soon.
+            constexpr uint64_t kBatch = 1u << 20;
+            steps += sim.SimRunBatch(maxSteps ? std::min(maxSteps - steps, kBatch) : kBatch);
+        }
     }
     return status;
 }
