@@ -1,6 +1,6 @@
 // The simulator: one tick at RAM size 65535 with the stack model refreshed,
-// and one user-function call through the script bridge (a 500-line script
-// loaded with all built-ins and the standard library, then called).
+// and user-function calls through the script bridge (a 500-line script with
+// all built-ins and the standard library, then called).
 #include "Assembler.h"
 #include "OpcodeTable.h"
 #include "SimController.h"
@@ -86,5 +86,41 @@ void BM_BridgeUserCall(benchmark::State &state)
         state.SkipWithError("the script computed a wrong result");
 }
 BENCHMARK(BM_BridgeUserCall)->Unit(benchmark::kMicrosecond);
+
+// The bridge's own cost per user call while the script stays the same: the
+// file read and compared, the log lines, a fresh context over the kept
+// globals and a function0 that only returns. The 500 lines have the shape of
+// the interpreter benchmark's script.
+std::string trivialCallScript()
+{
+    std::string s;
+    int lines = 0;
+    for (int f = 0; lines < 498; ++f) {
+        s += "helper" + std::to_string(f) + "(a, b) {\n";
+        s += "    local = a * 3 + b; total = 0;\n";
+        s += "    for (i = 0; i < 10; i++) { total += i * local; if (total > 1000) break; }\n";
+        s += "    text = \"value: \" + to_string(total);\n";
+        s += "    m = { \"x\": a, \"y\": [1, 2, 3], \"z\": @(q) { return q + 1; } };\n";
+        s += "    switch (a) { case 1: total++; break; default: total--; }\n";
+        s += "    return m.z(total) % 65536;\n";
+        s += "}\n";
+        lines += 8;
+    }
+    return s + "function0() {\n    return 7;\n}\n";
+}
+
+void BM_BridgeTrivialCall(benchmark::State &state)
+{
+    Rig rig;
+    auto path = std::filesystem::temp_directory_path() / "zlk_sim_bench_trivial.esc";
+    std::ofstream(path) << trivialCallScript();
+    rig.sim.bridge().SetScriptPath(path.string());
+    uint16_t result = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(result = rig.sim.bridge().UserCallDispatcher(0, 0, nullptr));
+    if (result != 7)
+        state.SkipWithError("the script computed a wrong result");
+}
+BENCHMARK(BM_BridgeTrivialCall)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

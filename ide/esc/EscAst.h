@@ -64,10 +64,14 @@ enum class Op : uint8_t {
 struct Name {
     std::string text;
     Value key;  // the name as a string value
-    // The global of that name, remembered per context: entries of the globals
-    // never move or go away while the context lives.
-    mutable const void *cacheOwner = nullptr;
-    mutable Value *cacheValue = nullptr;
+    // The global of that name as the context with stamp `cacheStamp` last
+    // found it: an entry of its own globals (cacheOwn, writable) or of the
+    // shared base it reads through. Entries never move or go away while the
+    // context lives, and its stamp changes whenever its own globals gain a
+    // name, so a stale or foreign entry is never taken.
+    mutable uint64_t cacheStamp = 0;
+    mutable const Value *cacheValue = nullptr;
+    mutable bool cacheOwn = false;
 };
 
 // The layout nodes of an operation have (the structs below).
@@ -271,8 +275,8 @@ void forEachChild(const Node *n, Fn &&fn)
 
 // Owns the nodes, names and constants of one scan. Node memory comes in
 // blocks that are kept for the next scan on this thread: the simulator scans
-// the whole script again on every user-function call, and fresh pages from
-// the system would cost more than the parse.
+// the whole script again whenever its file changes, and fresh pages from the
+// system would cost more than the parse.
 class Program {
 public:
     Program() = default;

@@ -9,8 +9,50 @@
 
 namespace zelkor::esc {
 
-Context::Context() = default;
+namespace {
+
+std::atomic<uint64_t> gStamps{0};
+
+}  // namespace
+
+Context::Context() { newStamp(); }
+Context::Context(SharedGlobals base) : base_(std::move(base)) { newStamp(); }
 Context::~Context() = default;
+
+void Context::newStamp()
+{
+    stamp_ = gStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+const Value *Context::findGlobal(std::string_view name) const
+{
+    auto it = own_.find(name);
+    if (it != own_.end())
+        return &it->second;
+    if (base_) {
+        auto b = base_->values.find(name);
+        if (b != base_->values.end())
+            return &b->second;
+    }
+    return nullptr;
+}
+
+// The entry of this context's own map, copied from the base when it is new.
+Value &Context::ownGlobal(std::string_view name)
+{
+    auto it = own_.find(name);
+    if (it != own_.end())
+        return it->second;
+    Value start;
+    if (base_) {
+        auto b = base_->values.find(name);
+        if (b != base_->values.end())
+            start = b->second;
+    }
+    Value &entry = own_.emplace(std::string(name), std::move(start)).first->second;
+    newStamp();
+    return entry;
+}
 
 void Context::registerNative(std::string_view signature, NativeFunction fn)
 {
@@ -26,7 +68,7 @@ void Context::registerNative(std::string_view signature, NativeFunction fn)
     lambda->variadic = variadic;
     lambda->required = lambda->params.size();
     lambda->native = std::move(fn);
-    globals_[name] = std::move(value);
+    ownGlobal(name) = std::move(value);
 }
 
 void Context::scan(std::string_view text, std::string_view fileName)
@@ -34,7 +76,7 @@ void Context::scan(std::string_view text, std::string_view fileName)
     try {
         ParsedScript parsed = parseScript(text, fileName);
         for (auto &[name, value] : parsed.definitions)
-            globals_[name] = std::move(value);
+            ownGlobal(name) = std::move(value);
     } catch (const std::bad_alloc &) {
         raise("out of memory");  // the syntax tree of a huge script
     } catch (const std::length_error &) {
@@ -44,13 +86,32 @@ void Context::scan(std::string_view text, std::string_view fileName)
 
 const Value *Context::global(std::string_view name) const
 {
-    auto it = globals_.find(std::string(name));
-    return it == globals_.end() ? nullptr : &it->second;
+    return findGlobal(name);
 }
 
 void Context::setGlobal(std::string_view name, Value value)
 {
-    globals_[std::string(name)] = std::move(value);
+    ownGlobal(name) = std::move(value);
+}
+
+SharedGlobals Context::shareGlobals()
+{
+    auto set = std::make_shared<GlobalSet>();
+    if (base_)
+        set->values = base_->values;
+    for (const auto &[name, value] : own_)
+        set->values[name] = value;  // copies: a failure leaves this context as it was
+    own_.clear();
+    base_ = set;
+    newStamp();
+    return set;
+}
+
+void Context::resetGlobals(SharedGlobals base)
+{
+    own_.clear();
+    base_ = std::move(base);
+    newStamp();
 }
 
 void Context::setStopFlag(const std::atomic<bool> *flag)

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +17,23 @@
 namespace zelkor::esc {
 
 class Context;
+
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+using GlobalMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
+
+// Globals that contexts start from and share (a host's natives, the standard
+// library, a script's definitions: built once, used by many calls). No
+// context changes them: a context writes a global into its own map, copying
+// the shared entry there first, and arrays and maps are copied on write, so
+// nothing a call does reaches the shared set. The values' counts are plain
+// integers: a set is shared on one thread only.
+struct GlobalSet {
+    GlobalMap values;
+};
+using SharedGlobals = std::shared_ptr<const GlobalSet>;
 
 // What a native built-in sees of its call.
 struct NativeCall {
@@ -27,6 +46,8 @@ struct NativeCall {
 class Context {
 public:
     Context();
+    // A context whose globals start as `base` (null: none).
+    explicit Context(SharedGlobals base);
     ~Context();
     Context(const Context &) = delete;
     Context &operator=(const Context &) = delete;
@@ -45,6 +66,12 @@ public:
 
     const Value *global(std::string_view name) const;
     void setGlobal(std::string_view name, Value value);
+
+    // The globals as they are now, as a set other contexts can start from;
+    // this context goes on from that set with no globals of its own.
+    SharedGlobals shareGlobals();
+    // Starts over from `base`: every global this context set is dropped.
+    void resetGlobals(SharedGlobals base);
 
     // Calls a lambda with no instance. Every evaluation step counts against
     // `opLimit`; past it the call raises "out of operations limit - considered
@@ -67,7 +94,14 @@ public:
 
 private:
     friend class Evaluator;
-    std::unordered_map<std::string, Value> globals_;
+    GlobalMap own_;       // what this context set, over...
+    SharedGlobals base_;  // ...the shared globals it started from
+    // Identifies this context and the names its own map holds; Name caches
+    // keep entries found under the stamp (see Name).
+    uint64_t stamp_ = 0;
+    void newStamp();
+    const Value *findGlobal(std::string_view name) const;
+    Value &ownGlobal(std::string_view name);
     int64_t ops_ = 0;
     int64_t opLimit_ = 0;
     // The operation count at which the slow check runs next: the limit, or

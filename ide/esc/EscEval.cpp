@@ -310,7 +310,7 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
             f.slots[n->callSlot()] = instantiate(n->a()->constant());
         }
         return Flow::Normal;
-    case Op::DefineGlobal: globalSlot(n) = instantiate(n->a()->constant()); return Flow::Normal;
+    case Op::DefineGlobal: globalWrite(n) = instantiate(n->a()->constant()); return Flow::Normal;
     case Op::DefineMember:
         if (!f.self)
             fail(n, "no instance for '#." + n->name().text + "'");
@@ -322,14 +322,44 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
     }
 }
 
-Value &Evaluator::globalSlot(const Node *n)
+namespace {
+
+const Value kVoid;
+
+}  // namespace
+
+// A global for reading: the context's own entry, else the shared base's,
+// else void.
+const Value &Evaluator::globalRead(const Node *n)
 {
     const Name &name = n->name();
-    if (name.cacheOwner != &ctx_) {
-        name.cacheValue = &ctx_.globals_[name.text];
-        name.cacheOwner = &ctx_;
+    if (name.cacheStamp != ctx_.stamp_) {
+        auto own = ctx_.own_.find(std::string_view(name.text));
+        const Value *found = own != ctx_.own_.end() ? &own->second : nullptr;
+        name.cacheOwn = found != nullptr;
+        if (!found && ctx_.base_) {
+            auto shared = ctx_.base_->values.find(std::string_view(name.text));
+            if (shared != ctx_.base_->values.end())
+                found = &shared->second;
+        }
+        name.cacheValue = found ? found : &kVoid;
+        name.cacheStamp = ctx_.stamp_;
     }
     return *name.cacheValue;
+}
+
+// A global for writing: always the context's own entry, so that the shared
+// base never changes.
+Value &Evaluator::globalWrite(const Node *n)
+{
+    const Name &name = n->name();
+    if (name.cacheStamp != ctx_.stamp_ || !name.cacheOwn) {
+        Value &entry = ctx_.ownGlobal(name.text);
+        name.cacheValue = &entry;
+        name.cacheOwn = true;
+        name.cacheStamp = ctx_.stamp_;
+    }
+    return const_cast<Value &>(*name.cacheValue);  // an entry of the context's own map
 }
 
 // ---- l-values ----------------------------------------------------------------
@@ -339,7 +369,7 @@ Value &Evaluator::ref(const Node *n, Frame &f)
     switch (n->op) {
     case Op::Local: return f.slots[n->slot()];
     case Op::RefParam: return writeRef(f.refs[n->slot()]);
-    case Op::Global: return globalSlot(n);
+    case Op::Global: return globalWrite(n);
     case Op::Self:
         if (!f.self)
             fail(n, "no instance");
@@ -466,7 +496,7 @@ Evaluator::RefPath Evaluator::makeRef(const Node *n, Frame &f)
     switch (n->op) {
     case Op::Local: return RefPath{&f.slots[n->slot()], {}};
     case Op::RefParam: return f.refs[n->slot()];
-    case Op::Global: return RefPath{&globalSlot(n), {}};
+    case Op::Global: return RefPath{&globalWrite(n), {}};
     case Op::Self:
         if (!f.self)
             fail(n, "no instance");
@@ -752,7 +782,7 @@ __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
         }
         return m;
     }
-    case Op::Global: return globalSlot(n);
+    case Op::Global: return globalRead(n);
     case Op::Self: return f.self ? *f.self : Value();
     case Op::Member: {
         const Value *v = f.self ? f.self->get(n->name().key) : nullptr;
@@ -916,7 +946,7 @@ Value Evaluator::callNode(const Node *n, Frame &f, Value *instance, const Node *
                 if (!self)
                     self = f.self;
             } else {
-                const Value &g = globalSlot(n);
+                const Value &g = globalRead(n);
                 if (!g.isLambda())
                     fail(n, "'" + n->name().text + "' is not a function");
                 fn = g;

@@ -81,7 +81,8 @@ private:
     Value sliceOf(const Value &base, const Node *n, Frame &f);
     void step(const Node *n);
     bool quickNumber(const Node *n, Frame &f, double &out);
-    Value &globalSlot(const Node *n);
+    const Value &globalRead(const Node *n);
+    Value &globalWrite(const Node *n);
 
     static bool isRefable(const Node *n);
     RefPath makeRef(const Node *n, Frame &f);

@@ -20,19 +20,6 @@ std::string hex4(unsigned v)
     return buf;
 }
 
-// A missing or unreadable file reads as empty text; so does a directory or a
-// FIFO, which is never waited on. Only running out of memory is an error.
-std::string readScript(const std::string &path)
-{
-    if (path.empty())
-        return {};
-    std::string error;
-    std::optional<std::string> text = files::readRegularFile(path, error);
-    if (!text && error == "out of memory")
-        esc::raise(error);
-    return text ? std::move(*text) : std::string();
-}
-
 bool fileExists(const std::string &path)
 {
     struct stat st;
@@ -41,15 +28,36 @@ bool fileExists(const std::string &path)
 
 }  // namespace
 
+ScriptBridge::ScriptFile ScriptBridge::readScriptFile() const
+{
+    ScriptFile file;
+    if (scriptPath_.empty())
+        file.bytes.emplace();
+    else
+        file.bytes = files::readRegularFile(scriptPath_, file.error);
+    return file;
+}
+
 std::string ScriptBridge::LoadScript(esc::Context &context)
+{
+    return loadFrom(context, readScriptFile());
+}
+
+// A missing or unreadable file reads as empty text; so does a directory or a
+// FIFO, which is never waited on. Only running out of memory is an error.
+std::string ScriptBridge::loadFrom(esc::Context &context, ScriptFile file)
 {
     context.setStopFlag(stop_);
     std::string error;
     try {
-        registerBuiltins(context, env_);
-        esc::registerStdLib(context);
-        context.scan(readScript(scriptPath_));
-        return {};
+        if (!file.bytes && file.error == "out of memory")
+            esc::raise(file.error);
+        const Loaded &loaded = load(file.bytes ? std::move(*file.bytes) : std::string());
+        if (!loaded.failed) {
+            context.resetGlobals(loaded.globals);
+            return {};
+        }
+        error = loaded.error;
     } catch (const esc::ScriptError &e) {
         error = e.message;
     } catch (const std::bad_alloc &) {
@@ -60,6 +68,38 @@ std::string ScriptBridge::LoadScript(esc::Context &context)
     if (!error.empty())
         log("(Warning: ESC script reported error at script load-time: " + error + ")\r\n");
     return error.empty() ? std::string("error") : error;
+}
+
+// The bytes are compared, not the file's size or time: an edit within the
+// same second that keeps the size must take effect too.
+const ScriptBridge::Loaded &ScriptBridge::load(std::string text)
+{
+    if (haveLoaded_ && text == loadedText_)
+        return loaded_;
+    if (!builtins_) {
+        esc::Context context;
+        registerBuiltins(context, env_);
+        esc::registerStdLib(context);
+        builtins_ = context.shareGlobals();
+    }
+    Loaded next;
+    try {
+        esc::Context context(builtins_);
+        context.scan(text);
+        next.globals = context.shareGlobals();
+    } catch (const esc::ScriptError &e) {
+        // Running out of memory depends on what else is alive, not on the
+        // text: it is not kept.
+        if (e.message == "out of memory")
+            throw;
+        next.failed = true;
+        next.error = e.message;
+    }
+    haveLoaded_ = false;
+    loadedText_ = std::move(text);
+    loaded_ = std::move(next);
+    haveLoaded_ = true;
+    return loaded_;
 }
 
 esc::Value ScriptBridge::CallScriptFunction(esc::Context &context, const std::string &name,
@@ -86,13 +126,16 @@ uint16_t ScriptBridge::UserCallDispatcher(uint8_t fn, uint8_t argc, const uint16
         log("(no ESC script defined)\r\n");
         return 0;
     }
-    if (!fileExists(scriptPath_)) {
+    // The file is read first: when that works it exists, and the common
+    // call saves asking the system about it.
+    ScriptFile file = readScriptFile();
+    if (!file.bytes && file.error != "out of memory" && !fileExists(scriptPath_)) {
         log("(Error: could not open ESC script!)\r\n");
         return 0;
     }
     uint16_t result = 0;
     esc::Context context;
-    if (LoadScript(context).empty()) {
+    if (loadFrom(context, std::move(file)).empty()) {
         std::vector<esc::Value> values;
         for (unsigned i = 0; i < argc; ++i)
             values.emplace_back(double(int16_t(args[i])));

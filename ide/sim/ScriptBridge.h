@@ -1,7 +1,11 @@
 // The script bridge: answers the VM's user functions, the start hooks and the
 // "Scripts" menu with functions of the test script. Every operation reads the
-// script file again into a fresh context, so an edited script takes effect at
-// the next call; values that must persist live in the built-ins' state.
+// script file again and runs in a fresh context, so an edited script takes
+// effect at the next call and no script global outlives the operation; values
+// that must persist live in the built-ins' state. What a load produces (the
+// built-ins, the standard library and the script's definitions, or its parse
+// error) is kept while the file's bytes stay the same: each context starts
+// from that shared set of globals and writes only to its own.
 #pragma once
 
 #include "EscContext.h"
@@ -9,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,9 @@ public:
     static constexpr int64_t kOpLimit = 2147483647;
 
     explicit ScriptBridge(BuiltinEnv env) : env_(env) {}
+    // The kept built-ins refer to this bridge's environment.
+    ScriptBridge(const ScriptBridge &) = delete;
+    ScriptBridge &operator=(const ScriptBridge &) = delete;
 
     void SetScriptPath(std::string path) { scriptPath_ = std::move(path); }
     const std::string &scriptPath() const { return scriptPath_; }
@@ -34,8 +42,9 @@ public:
     // wall-clock limit of the run); null for none. It must outlive the bridge's use.
     void setStopFlag(const std::atomic<bool> *stop) { stop_ = stop; }
 
-    // Registers the built-ins and the standard library, reads and scans the
-    // script; returns the parse error ("" when loaded), already logged.
+    // Reads the script and starts `context` from the globals of its text
+    // (the built-ins, the standard library and the script's definitions);
+    // returns the parse error ("" when loaded), already logged.
     std::string LoadScript(esc::Context &context);
     // Calls the global lambda `name` with exactly `args.size()` parameters;
     // raises a script error when there is none.
@@ -62,8 +71,27 @@ private:
 
     void log(std::string_view text) { env_.host.simLog(text); }
     void callLogged(esc::Context &context, const std::string &name);
+    // One read of the script file; no path reads as empty text.
+    struct ScriptFile {
+        std::optional<std::string> bytes;
+        std::string error;  // when there are no bytes
+    };
+    ScriptFile readScriptFile() const;
+    std::string loadFrom(esc::Context &context, ScriptFile file);
+    // The globals of `text` loaded, or its parse error: kept for the text
+    // last loaded.
+    struct Loaded {
+        std::string error;
+        bool failed = false;
+        esc::SharedGlobals globals;
+    };
+    const Loaded &load(std::string text);
 
     BuiltinEnv env_;
+    esc::SharedGlobals builtins_;  // the built-ins and the standard library
+    bool haveLoaded_ = false;
+    std::string loadedText_;
+    Loaded loaded_;
     std::string scriptPath_;
     const std::atomic<bool> *stop_ = nullptr;
     Menu menu_;

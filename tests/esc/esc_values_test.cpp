@@ -339,6 +339,62 @@ TEST(EscValues, AppendingToAnUnsharedArrayDoesNotCopyIt)
     EXPECT_TRUE(got == arr({str("abcd"), str("ab"), str("abc")})) << show(got);
 }
 
+// Contexts over one shared set of globals (as the bridge runs every call):
+// whatever a call does to a global, through any l-value, changes its own
+// copy; a context started from the set later still sees the original.
+TEST(EscValues, SharedGlobalsNeverChange)
+{
+    esc::Context maker;
+    esc::registerStdLib(maker);
+    maker.scan("helper() { return 1; }\n"
+               "bump(&x) { x[0] = 9; }\n"
+               "clear(&x) { x = 0; }\n"
+               "setup() { return {\"a\": 1, \"b\": {\"c\": 2}, \"set\": @() { .a = 7; .b.c = 8; }}; }\n"
+               "check() { return :g == [1, [2, 3], 4] && :m.a == 1 && :m.b == {\"c\": 2} && count(:m) == 3\n"
+               "    && :n == 5 && helper() == 1 && is_void(:fresh) && is_number(1); }\n");
+    maker.setGlobal("g", arr({1, arr({2, 3}), 4}));
+    maker.setGlobal("m", maker.call(*maker.global("setup"), {}, 1000));
+    maker.setGlobal("n", 5);
+    const esc::SharedGlobals base = maker.shareGlobals();
+    const Value g = base->values.at("g"), m = base->values.at("m");
+
+    const char *forms[] = {
+        ":g[0] = 5;", ":g[] = 9;", ":g[5] = 1;", ":g[-1] = 0;", ":g += [4];", ":g << 3;", ":g[0:1] = \"xy\";",
+        ":g[1][0] = 7;", ":g[1] << 5;", ":g[1][0:1] = void;", ":g[0]++;", "++:g[0];", ":g[0] += 1;",
+        ":g[0:2] += [5];", "for (:g[0] in [5, 6, 7]) ;", "bump(:g);", "bump(:g[1]);", "clear(:g[1]);", ":g = void;",
+        ":m.a = 2;", ":m[\"a\"] = void;", ":m.b.c = 3;", ":m.b.c += 1;", ":m[\"b\"][\"c\"]++;", ":m.x.y = 1;",
+        "bump(:m.b);", "clear(:m);", ":m.set();", ":n++;", ":n += 1;", ":n = void;", "clear(:n);",
+        "#:helper() { return 2; }", ":helper = 0;", "clear(:helper);", ":fresh = 1;", ":is_number = void;",
+        "#:is_number(x) { return 0; }",
+    };
+    // (A check that fails with an error sees a change too: helper() gone.)
+    auto unchanged = [](esc::Context &cx) {
+        try {
+            return cx.call(*cx.global("check"), {}, 1000).truthy();
+        } catch (const esc::ScriptError &) {
+            return false;
+        }
+    };
+    for (const char *form : forms) {
+        SCOPED_TRACE(form);
+        try {
+            esc::Context changing(base);
+            changing.scan("change() { " + std::string(form) + " }");
+            changing.call(*changing.global("change"), {}, 1000);
+            EXPECT_FALSE(unchanged(changing)) << "the form changes nothing";
+            esc::Context next(base);
+            EXPECT_TRUE(unchanged(next));
+        } catch (const esc::ScriptError &e) {
+            ADD_FAILURE() << "script error: " << e.message;
+        }
+        EXPECT_TRUE(base->values.at("g") == arr({1, arr({2, 3}), 4})) << show(base->values.at("g"));
+        EXPECT_TRUE(base->values.at("m") == m);
+        EXPECT_EQ(base->values.at("m").entries().list.size(), 3u);
+        EXPECT_TRUE(*base->values.at("m").get(str("b")) == mapOf({{str("c"), 2}}));
+    }
+    EXPECT_TRUE(g == arr({1, arr({2, 3}), 4})) << show(g);
+}
+
 TEST(EscValues, MemoryLimitStopsGrowth)
 {
     {  // a first context so that anything set up once is already counted

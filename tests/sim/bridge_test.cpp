@@ -3,6 +3,7 @@
 // Scripts menu.
 #include "SimFixture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,170 @@ TEST_F(Bridge, EveryCallReadsTheScriptAgain)
     script("function0() { return is_void(:kept) + GetGlobal(3); }");  // edited between two calls
     call(0, {}, &result);
     EXPECT_EQ(result, 42) << "script globals are gone, the slots persist";
+}
+
+// The bridge keeps what it loaded while the file's bytes stay the same: an
+// edit that keeps the size and gets the old time back still takes effect.
+TEST_F(Bridge, EditKeepingSizeAndTimeTakesEffect)
+{
+    script("function0() { return 1; }");
+    uint16_t result = 0;
+    call(0, {}, &result);
+    EXPECT_EQ(result, 1);
+    const std::string path = (dir / "test.esc").string();
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    script("function0() { return 2; }");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    call(0, {}, &result);
+    EXPECT_EQ(result, 2);
+}
+
+// Whatever one call does to a global, the next call of the unchanged script
+// starts from the script's own definitions, the built-ins and the standard
+// library again.
+TEST_F(Bridge, GlobalsAreFreshAtEveryCall)
+{
+    const char *forms[] = {
+        ":count = 1;",
+        ":count[0] = 1;",
+        ":seen.x = 1;",
+        ":seen += [1];",
+        ":seen << [1];",
+        "set(:seen);",
+        ":helper = 5;",
+        ":helper = void;",
+        "#:helper() { return 99; }",
+        "set(:helper);",
+        ":Print = 0;",
+        "#:GetGlobal(x) { return 0; }",
+        ":is_void = void;",
+        "#:function1() { return 0; }",
+    };
+    for (const char *form : forms) {
+        SCOPED_TRACE(form);
+        script(std::string("helper() { return 1; }\n"
+                           "set(&x) { x = 7; }\n"
+                           "function0() { ") +
+               form +
+               " return 0; }\n"
+               "function1() { Print(\"\"); SetGlobal(1, 1); return is_void(:seen) && helper() == 1 && "
+               "GetGlobal(1) == 1; }\n");
+        uint16_t result = 0xDEAD;
+        call(0, {}, &result);
+        EXPECT_EQ(result, 0) << sim.log();
+        EXPECT_EQ(call(1, {}, &result), "($fn 1 call, 0 args: )\r\n(function returned 0x0001)\r\n");
+        EXPECT_EQ(result, 1);
+    }
+    script("function0() { :seen = :seen + [1]; return count(:seen); }");
+    for (int i = 0; i < 2; ++i) {
+        uint16_t result = 0;
+        call(0, {}, &result);
+        EXPECT_EQ(result, 1);
+    }
+}
+
+// A lambda kept in a persistent slot outlives the call that made it; called
+// at a later call, it sees that call's globals, not the ones of the context
+// gone in between.
+TEST_F(Bridge, KeptLambdaSeesTheGlobalsOfItsCall)
+{
+    script("function0() { :x = 5; f = @() { return :x; }; f(); SetGlobal(0, f); return f(); }\n"
+           "function1() { f = GetGlobal(0); return is_void(f()); }\n");
+    uint16_t result = 0;
+    call(0, {}, &result);
+    EXPECT_EQ(result, 5);
+    call(1, {}, &result);
+    EXPECT_EQ(result, 1);
+    script("function1() { f = GetGlobal(0); return is_void(f()); }\n");  // also after a new load
+    call(1, {}, &result);
+    EXPECT_EQ(result, 1);
+}
+
+// A parse error is kept for the bytes that caused it and logged again at
+// every call, exactly as the first time; fixing the file ends it.
+TEST_F(Bridge, ScriptThatBreaksAndIsFixed)
+{
+    script("function0() { return 1; }");
+    uint16_t result = 0;
+    call(0, {}, &result);
+    EXPECT_EQ(result, 1);
+    script("function0() { return 1 }");
+    const std::string broken = "($fn 0 call, 0 args: )\r\n(Warning: ESC script reported error at script load-time: "
+                               "line 1: ';' expected, found '}')\r\n(function returned 0x0000)\r\n";
+    EXPECT_EQ(call(0, {}), broken);
+    EXPECT_EQ(call(0, {}), broken);
+    EXPECT_EQ(sim.bridge().BuildScriptsMenu(), std::vector<sim::ScriptMenuEntry>{});
+    EXPECT_TRUE(sim.log().ends_with("(Warning: ESC script reported error at script load-time: line 1: ';' "
+                                    "expected, found '}')\r\n"));
+    script("function0() { return 3; }");
+    call(0, {}, &result);
+    EXPECT_EQ(result, 3);
+}
+
+// Running out of memory while loading depends on what else holds memory, not
+// on the text: the same bytes load once there is room again.
+TEST_F(Bridge, OutOfMemoryAtLoadIsNotKept)
+{
+    script("function0() { s = \"" + std::string(20000, 'x') + "\"; return count(s) / 1000; }");
+    size_t saved = esc::memoryLimit();
+    esc::setMemoryLimit(esc::liveValueBytes() + 1000);
+    std::string log = call(0, {});
+    esc::setMemoryLimit(saved);
+    EXPECT_EQ(log, "($fn 0 call, 0 args: )\r\n(Warning: ESC script reported error at script load-time: out of "
+                   "memory)\r\n(function returned 0x0000)\r\n");
+    uint16_t result = 0;
+    call(0, {}, &result);
+    EXPECT_EQ(result, 20);
+}
+
+TEST_F(Bridge, ScriptRemovedBetweenCalls)
+{
+    script("function0() { return 1; } initSimulation() { Print(\"init\"); }");
+    uint16_t result = 0;
+    call(0, {}, &result);
+    EXPECT_EQ(result, 1);
+    const std::string kept = (dir / "kept.esc").string(), path = (dir / "test.esc").string();
+    std::filesystem::rename(path, kept);
+    EXPECT_EQ(call(0, {}), "($fn 0 call, 0 args: )\r\n(Error: could not open ESC script!)\r\n");
+    size_t before = sim.log().size();
+    sim.bridge().RunStartHooks(1);  // a missing file loads as empty text
+    EXPECT_EQ(sim.log().substr(before), "(ESC script first-time initSimulation() call)\r\n(Warning: ESC script "
+                                        "reported error: Could not find lambda initSimulation with number of "
+                                        "arguments 0!)\r\n");
+    std::filesystem::rename(kept, path);
+    call(0, {}, &result);
+    EXPECT_EQ(result, 1);
+}
+
+// User calls, start hooks and the menu share what was loaded: a function kept
+// in a slot by one of them is the very same function the others find, until
+// the file changes.
+TEST_F(Bridge, HooksAndMenuUseTheLoadedScript)
+{
+    const std::string text = "helper() {}\n"
+                             "function0() { SetGlobal(0, :helper); return 0; }\n"
+                             "initSimulation() { Print(GetGlobal(0) == :helper ? \"same\" : \"other\"); }\n"
+                             "menu() { AddMenuItem(GetGlobal(0) == :helper ? \"same\" : \"other\", \"x\"); }\n";
+    script(text);
+    call(0, {});
+    size_t before = sim.log().size();
+    sim.bridge().RunStartHooks(1);
+    EXPECT_EQ(sim.log().substr(before), "(ESC script first-time initSimulation() call)\r\nsame");
+    auto entries = sim.bridge().BuildScriptsMenu();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].label, "same");
+
+    script(text + " ");
+    entries = sim.bridge().BuildScriptsMenu();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].label, "other");
 }
 
 TEST_F(Bridge, HooksShareOneContext)
