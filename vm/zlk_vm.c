@@ -53,8 +53,10 @@ static uint16_t zlk_scratch[256];
  * registers on every step. */
 #if defined(__GNUC__)
 #define ZLK_COLD __attribute__((noinline))
+#define ZLK_UNLIKELY(c) __builtin_expect(!!(c), 0)
 #else
 #define ZLK_COLD
+#define ZLK_UNLIKELY(c) (c)
 #endif
 
 /* Signed value of a word, without relying on implementation-defined casts. */
@@ -427,13 +429,28 @@ void zlk_host_call(zlk_vm_s *vm, uint16_t addr)
 
 /*
  * zlk_run: the same instructions as zlk_exec with the registers in locals and
- * direct arrays for the accesses inside their sizes. Every instruction below
- * mirrors its zlk_exec counterpart step by step: same accesses, same order,
+ * direct arrays for the accesses inside their sizes, in two tiers.
+ *
+ * The general tier mirrors zlk_exec step by step: same accesses, same order,
  * same ip at each access. Around every callback the registers are stored to
  * the record and read back afterwards, so no local has to live across a call
- * (the hot paths keep their registers) and a callback sees what it would see
- * under zlk_exec. A callback is also the only way `fault` (besides a division)
- * or `stop_request` can change, so only then are they checked.
+ * and a callback sees what it would see under zlk_exec. A callback is also the
+ * only way `fault` (besides a division) or `stop_request` can change, so only
+ * after one, a division by zero or at the edges of the direct code does the
+ * next instruction pass the full check.
+ *
+ * The fast tier takes an instruction whose opcode and operands lie in the
+ * direct code, with room for the byte after a call. Each handler tests the
+ * data words it touches once, up front, and hands the instruction untouched to
+ * its general form when one of them is not direct. `tos` holds the word at sp
+ * whenever that word is direct. It is write-through: every push still stores,
+ * so memory always holds what zlk_exec would have written and a callback or a
+ * host sees the same bytes; the gain is in not reading it back. A store that
+ * may hit the word at sp reloads it afterwards, and so does every general-tier
+ * instruction, since a callback may have changed any memory.
+ *
+ * The body is compiled twice, without and with a stop map, so a run without
+ * one pays nothing for it.
  */
 #if defined(__GNUC__) && !defined(ZLK_NO_COMPUTED_GOTO)
 #define ZLK_COMPUTED_GOTO 1
@@ -465,13 +482,21 @@ static inline void store_be16(uint8_t *p, uint16_t v)
 }
 #endif
 
-#define SYNC() (vm->ip = ip, vm->sp = sp, vm->sfp = sfp, vm->run_done = max_insns - left)
-/* After a callback: registers back from the record, and fetch_limit = 0 so
- * the next fetch takes the path that checks `fault` and `stop_request`. */
-#define RELOAD()                                                  \
-    (ip = vm->ip, sp = vm->sp, sfp = vm->sfp,                     \
-     cd = vm->code_direct, cds = cd ? vm->code_direct_size : 0u,  \
-     dd = vm->data_direct, dds = dd ? vm->data_direct_size : 0u, fetch_limit = 0u)
+/* A size above 64 KiB acts as 64 KiB: addresses are 16 bits, and a word at
+ * 0xFFFF wraps to 0 for the host, so it is never direct. */
+#define DIRECT_SIZE(p, n) ((p) != NULL ? ((n) < 0x10000u ? (n) : 0x10000u) : 0u)
+#define SYNC()                                                              \
+    (vm->ip = (uint16_t)ip, vm->sp = (uint16_t)sp, vm->sfp = (uint16_t)sfp, \
+     vm->run_done = max_insns - left)
+/* After a callback: registers and direct arrays back from the record, and
+ * fetch_limit = 0 so the next instruction passes the full check. A word at a
+ * is direct when a < dwl; an address computed below 0 wraps to a huge
+ * unsigned value, which fails that test. */
+#define RELOAD()                                                               \
+    (ip = vm->ip, sp = vm->sp, sfp = vm->sfp, cd = vm->code_direct,             \
+     cds = DIRECT_SIZE(cd, vm->code_direct_size), dd = vm->data_direct,         \
+     dds = DIRECT_SIZE(dd, vm->data_direct_size), dwl = dds > 1u ? dds - 1u : 0u, \
+     fetch_limit = 0u)
 /* Reads give the callback's whole answer, as zlk_exec sees it; the handlers
  * mask it exactly where zlk_exec does. */
 #define READ(dst, ad, mem, size, wide, kind)                                         \
@@ -517,383 +542,216 @@ static inline void store_be16(uint8_t *p, uint16_t v)
         DATA16(dst, sp);          \
         sp = (uint16_t)(sp + 2u); \
     } while (0)
-/* Pop B, pop A, push the result: with both words direct, one range check
- * covers the three accesses (the push lands on A's word). */
-#define RUN_BINARY(result)                          \
-    if ((uint32_t)sp + 3u < dds) {                  \
-        b = load_be16(dd + sp);                     \
-        a = load_be16(dd + sp + 2u);                \
-        sp = (uint16_t)(sp + 2u);                   \
-        store_be16(dd + sp, (uint16_t)(result));    \
-    } else {                                        \
-        POP(b);                                     \
-        POP(a);                                     \
-        PUSH(result);                               \
-    }                                               \
-    ip++;                                           \
-    NEXT
-#define FETCH()          \
-    do {                 \
-        CODE8(op, ip);   \
-        op &= 0xFFu;     \
-    } while (0)
+
+/* Fast-tier accesses, for addresses already tested. */
+#define LOAD(ad) load_be16(dd + (ad))
+#define STORE(ad, v) store_be16(dd + (ad), (uint16_t)(v))
+#define OPERAND8() ((unsigned)cd[ip + 1u])
+#define OPERAND16() load_be16(cd + ip + 1u)
 
 #if defined(ZLK_COMPUTED_GOTO)
-#define HANDLER(name, cases) L_##name:
-/* fetch_limit is below 0x10000, so ip = 0xFFFF, a fetch outside the direct
- * code and a pending check all leave the fast path. */
-#define NEXT                                          \
-    do {                                              \
-        --left;                                       \
-        if (left == 0 || (uint32_t)ip >= fetch_limit) \
-            goto check;                               \
-        op = cd[ip];                                  \
-        goto *run_labels[op];                         \
-    } while (0)
+#define FAST(name, cases) F_##name:
+#define GENERAL(name, cases) G_##name:
+#define TO_FAST() goto *fast_labels[op]
+#define TO_GENERAL_OP() goto *general_labels[gop]
 #define R4(x) x, x, x, x
 #define R8(x) R4(x), R4(x)
 #define R16(x) R8(x), R8(x)
 #define R32(x) R16(x), R16(x)
-#define MEMROW &&L_mem, &&L_mem, &&L_mem, &&L_mem, &&L_mem, &&L_bury, &&L_dig, &&L_mem
+#define PUSHLV_LABEL(n) &&F_pushlv_##n,
+#define POPLV_LABEL(n) &&F_poplv_##n,
+#define PUSHZ_LABEL(k) &&F_pushz_##k,
+#define POPM_LABEL(k) &&F_popm_##k,
+#define FAST_MEMROW(r) \
+    &&F_mem##r##0, &&F_mem##r##1, &&F_mem##r##2, &&F_mem##r##3, &&F_mem##r##4
+#define GENERAL_MEMROW &&G_mem, &&G_mem, &&G_mem, &&G_mem, &&G_mem, &&G_bury, &&G_dig, &&G_mem
 /* Taking label addresses is a GNU extension, used only under __GNUC__. */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #else
-#define HANDLER(name, cases) cases
-#define NEXT \
-    --left;  \
-    continue
+#define FAST(name, cases) cases
+#define GENERAL(name, cases) cases
+#define TO_FAST() goto fast
+#define TO_GENERAL_OP() goto general
 #endif
 #define CASE32(x) CASE16(x): CASE16((x) + 16)
+/* From the fast tier: the general form starts the instruction afresh, its
+ * opcode read again from the direct code rather than kept in a register. */
+#define TO_GENERAL()     \
+    do {                 \
+        gop = cd[ip];    \
+        TO_GENERAL_OP(); \
+    } while (0)
 
-uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
-{
-    const uint8_t *cd;
-    uint8_t *dd;
-    uint32_t cds, dds, fetch_limit, left = max_insns;
-    uint16_t ip, sp, sfp, a, b, at, target, link;
-    unsigned op, i;
+/* The instruction has completed: count it, and take the next one straight
+ * from the direct code unless it needs the full check. fetch_limit keeps the
+ * end marker 0xFFFF and, with a map, every address the map does not cover
+ * out of the fast path. */
+#define NEXT                                                                           \
+    do {                                                                               \
+        if (ZLK_UNLIKELY(--left == 0 || ip >= fetch_limit ||                           \
+                         (ZLK_RUN_MAPPED && stop_map[ip] != 0)))                       \
+            goto check;                                                                \
+        op = cd[ip];                                                                   \
+        TO_FAST();                                                                     \
+    } while (0)
+/* After a general-tier instruction: sp may have moved and a callback may have
+ * changed any memory. */
+#define NEXT_GENERAL                    \
+    do {                                \
+        tos = sp < dwl ? LOAD(sp) : 0u; \
+        NEXT;                           \
+    } while (0)
 
-#if defined(ZLK_COMPUTED_GOTO)
-    static const void *const run_labels[256] = {
-        R32(&&L_pushloc), R32(&&L_pusharg), R32(&&L_poploc), R32(&&L_poparg),
-        &&L_add, &&L_sub, &&L_mul, &&L_div, &&L_mod, &&L_shl, &&L_shr, &&L_andb,
-        &&L_orb, &&L_xorb, &&L_andl, &&L_orl, &&L_notb, &&L_inv, &&L_notl, &&L_reserved,
-        R8(&&L_pushi),
-        &&L_push8u, &&L_push8s, &&L_push16s, &&L_retw, &&L_ret, &&L_pop, &&L_call, &&L_jmp,
-        &&L_rjmp8, &&L_rjmp16, &&L_rcall8, &&L_rcall16, &&L_rjif8, &&L_rjif16, &&L_rjnif8, &&L_rjnif16,
-        &&L_cl, &&L_cle, &&L_ce, &&L_cne, &&L_cge, &&L_cg, &&L_sp, &&L_sfp,
-        R16(&&L_fn),
-        MEMROW, MEMROW, MEMROW, MEMROW, MEMROW, MEMROW,
-        R8(&&L_pushz), R8(&&L_popm),
-    };
-#endif
-    const uint8_t *stop_map = vm->stop_map;
-    uint32_t stop_map_size = stop_map ? vm->stop_map_size : 0u;
+/* Pop B, then A; push the result. */
+#define GENERAL_BINARY(result) \
+    POP(b);                    \
+    POP(a);                    \
+    PUSH(result);              \
+    ip++;                      \
+    NEXT_GENERAL
 
-    RELOAD();
-#if defined(ZLK_COMPUTED_GOTO)
-check:
-#else
-    for (;;) {
-#endif
-        if (left == 0 || ip == 0xFFFFu || (fetch_limit == 0 && (vm->fault != 0 || vm->stop_request != 0)))
-            goto done;
-        if (ip < stop_map_size && stop_map[ip] != 0 && left != max_insns)
-            goto done;
-        /* With a stop map every instruction comes back here. */
-        fetch_limit = stop_map_size != 0 ? 0u : cds < 0xFFFFu ? cds : 0xFFFFu;
-        FETCH();
-#if defined(ZLK_COMPUTED_GOTO)
-        goto *run_labels[op];
-#else
-        switch (op) {
-#endif
+/* Fast-tier arithmetic: a signed compare as an unsigned one with the sign
+ * bits flipped, and a signed byte offset as a wrapping unsigned value. */
+#define SIGNED(v) ((v) ^ 0x8000u)
+#define OFFSET8(v) (((v) ^ 0x80u) - 0x80u)
+/* The word of frame slot n: a local below the return address (n < 32) or
+ * an argument above the frame link (see zlk_slot_addr). */
+#define SLOT_ADDR(n) ((n) < 32 ? sfp - (2u * (n) + 2u) : sfp + (130u - 2u * (n)))
 
-    /* Frame slots: 0 .. 31 are locals below the return address, 32 .. 63
-     * arguments above the frame link (see zlk_slot_addr). */
-    HANDLER(pushloc, CASE32(0x00):)
-        DATA16(a, sfp - 2u * op - 2u);
-        PUSH(a);
-        ip++;
-        NEXT;
-    HANDLER(pusharg, CASE32(0x20):)
-        DATA16(a, sfp + 130u - 2u * op);
-        PUSH(a);
-        ip++;
-        NEXT;
-    HANDLER(poploc, CASE32(0x40):)
-        POP(a);
-        WRITE(sfp - 2u * (op & 63u) - 2u, a, 1u);
-        ip++;
-        NEXT;
-    HANDLER(poparg, CASE32(0x60):)
-        POP(a);
-        WRITE(sfp + 130u - 2u * (op & 63u), a, 1u);
-        ip++;
-        NEXT;
-    HANDLER(add, case 0x80:) RUN_BINARY(a + b);
-    HANDLER(sub, case 0x81:) RUN_BINARY(a - b);
-    HANDLER(mul, case 0x82:) RUN_BINARY((uint32_t)a * (uint32_t)b);
-    HANDLER(div, case 0x83:)
-        fetch_limit = 0u;
-        RUN_BINARY(divide(vm, a, b));
-    HANDLER(mod, case 0x84:)
-        fetch_limit = 0u;
-        RUN_BINARY(remainder16(vm, a, b));
-    HANDLER(shl, case 0x85:) RUN_BINARY(shift_left(a, b));
-    HANDLER(shr, case 0x86:) RUN_BINARY(shift_right(a, b));
-    HANDLER(andb, case 0x87:) RUN_BINARY(a & b);
-    HANDLER(orb, case 0x88:) RUN_BINARY(a | b);
-    HANDLER(xorb, case 0x89:) RUN_BINARY(a ^ b);
-    HANDLER(andl, case 0x8A:) RUN_BINARY(a != 0 && b != 0);
-    HANDLER(orl, case 0x8B:) RUN_BINARY(a != 0 || b != 0);
-    HANDLER(notb, case 0x8C:)
-        POP(a);
-        PUSH(~a);
-        ip++;
-        NEXT;
-    HANDLER(inv, case 0x8D:)
-        POP(a);
-        PUSH(0u - a);
-        ip++;
-        NEXT;
-    HANDLER(notl, case 0x8E:)
-        POP(a);
-        PUSH(a == 0);
-        ip++;
-        NEXT;
-    HANDLER(reserved, case 0x8F:)
-        NEXT;
-    HANDLER(pushi, CASE8(0x90):)
-        PUSH(sext8((uint16_t)((op & 4u) ? (op | 0xF8u) : (op & 3u))));
-        ip++;
-        NEXT;
-    HANDLER(push8u, case 0x98:)
-        CODE8(a, ip + 1u);
-        PUSH(a & 0xFFu);
-        ip = (uint16_t)(ip + 2u);
-        NEXT;
-    HANDLER(push8s, case 0x99:)
-        CODE8(a, ip + 1u);
-        PUSH(sext8(a));
-        ip = (uint16_t)(ip + 2u);
-        NEXT;
-    HANDLER(push16s, case 0x9A:)
-        CODE16(a, ip + 1u);
-        PUSH(a);
-        ip = (uint16_t)(ip + 3u);
-        NEXT;
-    HANDLER(retw, case 0x9B:)
-        POP(a);
-        goto return_with_a;
-    HANDLER(ret, case 0x9C:)
-        a = 0;
-    return_with_a:
-        sp = sfp;
-        POP(target);
-        POP(link);
-        sfp = (uint16_t)(link & 0xFFFEu);
-        if (!(link & 1u))
-            PUSH(a);
-        ip = target;
-        NEXT;
-    HANDLER(pop, case 0x9D:)
-        POP(a);
-        ip++;
-        NEXT;
-    HANDLER(call, case 0x9E:)
-        POP(target);
-        at = (uint16_t)(ip + 1u);
-    call_to_target: /* ip as zlk_exec shows it, `at` = the next instruction */
-        CODE8(a, at);
-        link = sfp;
-        if ((a & 0xFFu) == OP_POP) {
-            link |= 1u;
-            at = (uint16_t)(at + 1u);
-        }
-        PUSH(link);
-        PUSH(at);
-        sfp = sp;
-        ip = target;
-        NEXT;
-    HANDLER(jmp, case 0x9F:)
-        POP(a);
-        ip = a;
-        NEXT;
-    HANDLER(rjmp8, case 0xA0:)
-        CODE8(a, ip + 1u);
-        ip = (uint16_t)(ip + sext8(a));
-        NEXT;
-    HANDLER(rjmp16, case 0xA1:)
-        CODE16(a, ip + 1u);
-        ip = (uint16_t)(ip + a);
-        NEXT;
-    HANDLER(rcall8, case 0xA2:)
-        CODE8(a, ip + 1u);
-        target = (uint16_t)(ip + sext8(a));
-        ip = at = (uint16_t)(ip + 2u);
-        goto call_to_target;
-    HANDLER(rcall16, case 0xA3:)
-        CODE16(a, ip + 1u);
-        target = (uint16_t)(ip + a);
-        ip = at = (uint16_t)(ip + 3u);
-        goto call_to_target;
-    HANDLER(rjif8, case 0xA4:)
-        CODE8(a, ip + 1u);
-        target = (uint16_t)(ip + sext8(a));
-        ip = (uint16_t)(ip + 2u);
-        POP(a);
-        if (a != 0)
-            ip = target;
-        NEXT;
-    HANDLER(rjif16, case 0xA5:)
-        CODE16(a, ip + 1u);
-        target = (uint16_t)(ip + a);
-        ip = (uint16_t)(ip + 3u);
-        POP(a);
-        if (a != 0)
-            ip = target;
-        NEXT;
-    HANDLER(rjnif8, case 0xA6:)
-        CODE8(a, ip + 1u);
-        target = (uint16_t)(ip + sext8(a));
-        ip = (uint16_t)(ip + 2u);
-        POP(a);
-        if (a == 0)
-            ip = target;
-        NEXT;
-    HANDLER(rjnif16, case 0xA7:)
-        CODE16(a, ip + 1u);
-        target = (uint16_t)(ip + a);
-        ip = (uint16_t)(ip + 3u);
-        POP(a);
-        if (a == 0)
-            ip = target;
-        NEXT;
-    HANDLER(cl, case 0xA8:) RUN_BINARY(sext16(a) < sext16(b));
-    HANDLER(cle, case 0xA9:) RUN_BINARY(sext16(a) <= sext16(b));
-    HANDLER(ce, case 0xAA:) RUN_BINARY(a == b);
-    HANDLER(cne, case 0xAB:) RUN_BINARY(a != b);
-    HANDLER(cge, case 0xAC:) RUN_BINARY(sext16(a) >= sext16(b));
-    HANDLER(cg, case 0xAD:) RUN_BINARY(sext16(a) > sext16(b));
-    HANDLER(sp, case 0xAE:)
-        a = sp;
-        PUSH(a);
-        ip++;
-        NEXT;
-    HANDLER(sfp, case 0xAF:)
-        PUSH(sfp);
-        ip++;
-        NEXT;
-    HANDLER(fn, CASE16(0xB0):)
-        POP(a);
-        a &= 0xFFu;
-        for (i = 0; i < a; i++)
-            POP(zlk_scratch[i]);
-        SYNC();
-        a = vm->call_user((uint8_t)(op - 0xB0u), (uint8_t)a, zlk_scratch, vm->user_ctx);
-        RELOAD();
-        PUSH(a);
-        ip++;
-        NEXT;
-    HANDLER(mem, CASE_ACCESS(0xC0): CASE_ACCESS(0xC8): CASE_ACCESS(0xD0):
-                 CASE_ACCESS(0xD8): CASE_ACCESS(0xE0): CASE_ACCESS(0xE8):)
-        at = ip;
-        target = 0; /* the data address */
-        switch (op & 7u) {
-        case 0:
-            CODE8(target, at + 1u);
-            target &= 0xFFu;
-            ip = (uint16_t)(at + 2u);
-            break;
-        case 1:
-            CODE16(target, at + 1u);
-            ip = (uint16_t)(at + 3u);
-            break;
-        case 2:
-            ip = (uint16_t)(at + 1u);
-            POP(target);
-            break;
-        case 3:
-            CODE8(target, at + 1u);
-            target &= 0xFFu;
-            ip = (uint16_t)(at + 2u);
-            POP(a);
-            target = (uint16_t)(target + a * (op >= 0xE0u ? 2u : 1u));
-            break;
-        case 4:
-            CODE16(target, at + 1u);
-            ip = (uint16_t)(at + 3u);
-            POP(a);
-            target = (uint16_t)(target + a * (op >= 0xE0u ? 2u : 1u));
-            break;
-        default: /* reserved column: the row's access at 0, ip stays */
-            break;
-        }
-        switch ((op >> 3) & 7u) {
-        case 0:
-            DATA8(a, target);
-            PUSH(a & 0xFFu);
-            break;
-        case 2:
-            DATA8(a, target);
-            PUSH(sext8(a));
-            break;
-        case 4:
-            DATA16(a, target);
-            PUSH(a);
-            break;
-        case 1:
-        case 3:
-            POP(a);
-            WRITE(target, a, 0u);
-            break;
-        default: /* 5 */
-            POP(a);
-            WRITE(target, a, 1u);
-            break;
-        }
-        NEXT;
-    HANDLER(bury, case 0xC5: case 0xCD: case 0xD5: case 0xDD: case 0xE5: case 0xED:)
-        op = (op >> 3) & 7u;
-        for (i = 0; i <= op; i++)
-            POP(zlk_scratch[i]);
-        PUSH(zlk_scratch[0]);
-        for (i = op + 1u; i-- > 0;)
-            PUSH(zlk_scratch[i]);
-        ip++;
-        NEXT;
-    HANDLER(dig, case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE:)
-        op = (op >> 3) & 7u;
-        for (i = 0; i <= op + 1u; i++)
-            POP(zlk_scratch[i]);
-        for (i = op + 1u; i-- > 0;)
-            PUSH(zlk_scratch[i]);
-        PUSH(zlk_scratch[op + 1u]);
-        ip++;
-        NEXT;
-    HANDLER(pushz, CASE8(0xF0):)
-        for (i = 0; i <= (op & 7u); i++)
-            PUSH(0);
-        ip++;
-        NEXT;
-    HANDLER(popm, CASE8(0xF8):)
-        POP(a);
-        sp = (uint16_t)(sp + 2u * ((op & 7u) + 1u));
-        PUSH(a);
-        ip++;
-        NEXT;
+#define FAST_PUSHLV(n)                                \
+    FAST(pushlv_##n, case n:)                         \
+    x = SLOT_ADDR(n);                                 \
+    if (ZLK_UNLIKELY(x >= dwl || sp - 2u >= dwl))     \
+        TO_GENERAL();                                 \
+    tos = LOAD(x);                                    \
+    sp -= 2u;                                         \
+    STORE(sp, tos);                                   \
+    ip++;                                             \
+    NEXT;
+/* The store comes first: the slot may be the word under the new top. */
+#define FAST_POPLV(n)                                 \
+    FAST(poplv_##n, case 0x40 + n:)                   \
+    x = SLOT_ADDR(n);                                 \
+    if (ZLK_UNLIKELY(x >= dwl || sp + 2u >= dwl))     \
+        TO_GENERAL();                                 \
+    STORE(x, tos);                                    \
+    sp += 2u;                                         \
+    tos = LOAD(sp);                                   \
+    ip++;                                             \
+    NEXT;
+/* Pop B (tos), read A, store the result over A. */
+#define FAST_BINARY(result)               \
+    if (ZLK_UNLIKELY(sp + 2u >= dwl))     \
+        TO_GENERAL();                     \
+    b = (uint16_t)tos;                    \
+    a = LOAD(sp + 2u);                    \
+    sp += 2u;                             \
+    tos = (uint16_t)(result);             \
+    STORE(sp, tos);                       \
+    ip++;                                 \
+    NEXT
+#define FAST_UNARY(result)                \
+    if (ZLK_UNLIKELY(sp >= dwl))          \
+        TO_GENERAL();                     \
+    tos = (uint16_t)(result);             \
+    STORE(sp, tos);                       \
+    ip++;                                 \
+    NEXT
+#define FAST_PUSH(value)                  \
+    if (ZLK_UNLIKELY(sp - 2u >= dwl))     \
+        TO_GENERAL();                     \
+    tos = (value);                        \
+    sp -= 2u;                             \
+    STORE(sp, tos)
+#define FAST_PUSHI(name, value)                              \
+    FAST(pushi_##name, case 0x90 + ((value) & 7):)           \
+    FAST_PUSH(value##u);                                     \
+    ip++;                                                    \
+    NEXT;
+/* A conditional branch pops the condition into x; `taken` tests it. */
+#define FAST_BRANCH(taken, offset, length)                            \
+    if (ZLK_UNLIKELY(sp + 2u >= dwl))                                 \
+        TO_GENERAL();                                                 \
+    x = tos;                                                          \
+    sp += 2u;                                                         \
+    tos = LOAD(sp);                                                   \
+    ip = (taken) ? (ip + (offset)) & 0xFFFFu : ip + (length);         \
+    NEXT
+/* Memory group row r (0 ld8u, 1 st8u, 2 ld8s, 3 st8s, 4 ld16s, 5 st16s),
+ * column c (0 a8, 1 a16, 2 ap, 3 ap8, 4 ap16): x is the data address. The
+ * fast form takes a byte only below dwl, leaving the last direct byte to the
+ * general form. A store writes before tos is reloaded, in case it hit the
+ * new top. */
+#define FAST_MEM(r, c)                                                                    \
+    FAST(mem##r##c, case 0xC0 + 8 * r + c:)                                               \
+    x = c == 0 || c == 3 ? OPERAND8() : c == 1 || c == 4 ? OPERAND16() : 0u;              \
+    if (c >= 2)                                                                           \
+        x = (x + tos * (c >= 3 && r >= 4 ? 2u : 1u)) & 0xFFFFu;                           \
+    if (r % 2 == 0) {                                                                     \
+        if (ZLK_UNLIKELY(x >= dwl || (c < 2 ? sp - 2u : sp) >= dwl))                      \
+            TO_GENERAL();                                                                 \
+        if (c < 2)                                                                        \
+            sp -= 2u;                                                                     \
+        tos = r == 0 ? dd[x] : r == 2 ? (OFFSET8(dd[x]) & 0xFFFFu) : LOAD(x);             \
+        STORE(sp, tos);                                                                   \
+    } else {                                                                              \
+        if (ZLK_UNLIKELY(x >= dwl || sp + (c < 2 ? 2u : 4u) >= dwl))                      \
+            TO_GENERAL();                                                                 \
+        a = c < 2 ? (uint16_t)tos : LOAD(sp + 2u);                                        \
+        if (r == 5)                                                                       \
+            STORE(x, a);                                                                  \
+        else                                                                              \
+            dd[x] = (uint8_t)a;                                                           \
+        sp += c < 2 ? 2u : 4u;                                                            \
+        tos = LOAD(sp);                                                                   \
+    }                                                                                     \
+    ip += c == 2 ? 1u : c == 1 || c == 4 ? 3u : 2u;                                       \
+    NEXT;
+/* pushz_k: k zero words. */
+#define FAST_PUSHZ(k)                                                 \
+    FAST(pushz_##k, case 0xF0 + k - 1:)                               \
+    if (ZLK_UNLIKELY(sp - 2u * k >= dwl || sp - 2u >= dwl))           \
+        TO_GENERAL();                                                 \
+    for (i = 1; i <= k; i++)                                          \
+        STORE(sp - 2u * i, 0u);                                       \
+    sp -= 2u * k;                                                     \
+    tos = 0;                                                          \
+    ip++;                                                             \
+    NEXT;
+/* popm_k: the top word k words higher. */
+#define FAST_POPM(k)                                  \
+    FAST(popm_##k, case 0xF8 + k - 1:)                \
+    if (ZLK_UNLIKELY(sp + 2u * k >= dwl))             \
+        TO_GENERAL();                                 \
+    sp += 2u * k;                                     \
+    STORE(sp, tos);                                   \
+    ip++;                                             \
+    NEXT;
+#define ZLK_EACH_SLOT(M)                                                                        \
+    M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15)       \
+    M(16) M(17) M(18) M(19) M(20) M(21) M(22) M(23) M(24) M(25) M(26) M(27) M(28) M(29) M(30)  \
+    M(31) M(32) M(33) M(34) M(35) M(36) M(37) M(38) M(39) M(40) M(41) M(42) M(43) M(44) M(45)  \
+    M(46) M(47) M(48) M(49) M(50) M(51) M(52) M(53) M(54) M(55) M(56) M(57) M(58) M(59) M(60)  \
+    M(61) M(62) M(63)
+#define ZLK_EACH_COUNT(M) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8)
 
-#if !defined(ZLK_COMPUTED_GOTO)
-        }
-    }
-#endif
-done:
-    SYNC();
-    return max_insns - left;
-}
+#define ZLK_RUN_NAME run_without_map
+#define ZLK_RUN_MAPPED 0
+#include "zlk_run_body.inc"
+#undef ZLK_RUN_NAME
+#undef ZLK_RUN_MAPPED
+#define ZLK_RUN_NAME run_with_map
+#define ZLK_RUN_MAPPED 1
+#include "zlk_run_body.inc"
 
 #if defined(ZLK_COMPUTED_GOTO)
 #pragma GCC diagnostic pop
 #endif
+
+uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
+{
+    if (vm->stop_map != NULL && vm->stop_map_size != 0)
+        return run_with_map(vm, max_insns);
+    return run_without_map(vm, max_insns);
+}
