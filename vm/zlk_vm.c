@@ -428,29 +428,28 @@ void zlk_host_call(zlk_vm_s *vm, uint16_t addr)
 }
 
 /*
- * zlk_run: the same instructions as zlk_exec with the registers in locals and
- * direct arrays for the accesses inside their sizes, in two tiers.
+ * zlk_run: the same instructions as zlk_exec, in two tiers.
  *
- * The general tier mirrors zlk_exec step by step: same accesses, same order,
- * same ip at each access. Around every callback the registers are stored to
- * the record and read back afterwards, so no local has to live across a call
- * and a callback sees what it would see under zlk_exec. A callback is also the
- * only way `fault` (besides a division) or `stop_request` can change, so only
- * after one, a division by zero or at the edges of the direct code does the
- * next instruction pass the full check.
+ * The general tier, run_general, executes one instruction exactly as zlk_exec
+ * does (same accesses, same order, same registers seen by each callback),
+ * except that accesses inside the direct sizes use the arrays. It is the only
+ * place a callback happens, so after it the run passes the full check again:
+ * a callback is the only way `fault` (besides a division) or `stop_request`
+ * can change.
  *
  * The fast tier takes an instruction whose opcode and operands lie in the
- * direct code, with room for the byte after a call. Each handler tests the
- * data words it touches once, up front, and hands the instruction untouched to
- * its general form when one of them is not direct. `tos` holds the word at sp
- * whenever that word is direct. It is write-through: every push still stores,
- * so memory always holds what zlk_exec would have written and a callback or a
- * host sees the same bytes; the gain is in not reading it back. A store that
- * may hit the word at sp reloads it afterwards, and so does every general-tier
- * instruction, since a callback may have changed any memory.
+ * direct code, with room for the byte after a call, keeping the registers in
+ * locals. Each handler tests the data words it touches once, up front, and
+ * hands the instruction untouched to the general tier when one of them is not
+ * direct (or when it would fault). `tos` holds the word at sp whenever that
+ * word is direct. It is write-through: every push still stores, so memory
+ * always holds what zlk_exec would have written and a callback or a host sees
+ * the same bytes; the gain is in not reading it back. A store that may hit the
+ * word at sp reloads it afterwards, and so does the return from the general
+ * tier, since a callback may have changed any memory.
  *
- * The body is compiled twice, without and with a stop map, so a run without
- * one pays nothing for it.
+ * The fast tier is compiled twice, without and with a stop map, so a run
+ * without one pays nothing for it.
  */
 #if defined(__GNUC__) && !defined(ZLK_NO_COMPUTED_GOTO)
 #define ZLK_COMPUTED_GOTO 1
@@ -485,41 +484,38 @@ static inline void store_be16(uint8_t *p, uint16_t v)
 /* A size above 64 KiB acts as 64 KiB: addresses are 16 bits, and a word at
  * 0xFFFF wraps to 0 for the host, so it is never direct. */
 #define DIRECT_SIZE(p, n) ((p) != NULL ? ((n) < 0x10000u ? (n) : 0x10000u) : 0u)
-#define SYNC()                                                              \
-    (vm->ip = (uint16_t)ip, vm->sp = (uint16_t)sp, vm->sfp = (uint16_t)sfp, \
-     vm->run_done = max_insns - left)
-/* After a callback: registers and direct arrays back from the record, and
- * fetch_limit = 0 so the next instruction passes the full check. A word at a
- * is direct when a < dwl; an address computed below 0 wraps to a huge
- * unsigned value, which fails that test. */
-#define RELOAD()                                                               \
-    (ip = vm->ip, sp = vm->sp, sfp = vm->sfp, cd = vm->code_direct,             \
-     cds = DIRECT_SIZE(cd, vm->code_direct_size), dd = vm->data_direct,         \
-     dds = DIRECT_SIZE(dd, vm->data_direct_size), dwl = dds > 1u ? dds - 1u : 0u, \
-     fetch_limit = 0u)
+#define CODE_SIZE() DIRECT_SIZE(vm->code_direct, vm->code_direct_size)
+#define DATA_SIZE() DIRECT_SIZE(vm->data_direct, vm->data_direct_size)
+
+/* ---- General tier ---- */
+
+/* Around every callback the registers go to the record and come back, with
+ * the direct arrays, which the callback may have changed. */
+#define SYNC() (vm->ip = ip, vm->sp = sp, vm->sfp = sfp, vm->run_done = done)
+#define RELOAD() (ip = vm->ip, sp = vm->sp, sfp = vm->sfp, cd = vm->code_direct, dd = vm->data_direct)
 /* Reads give the callback's whole answer, as zlk_exec sees it; the handlers
  * mask it exactly where zlk_exec does. */
-#define READ(dst, ad, mem, size, wide, kind)                                         \
-    do {                                                                             \
-        uint16_t ad_ = (uint16_t)(ad);                                               \
-        if ((uint32_t)ad_ + (wide) < (size)) {                                       \
-            (dst) = (wide) ? load_be16((mem) + ad_) : (uint16_t)(mem)[ad_];         \
-        } else {                                                                     \
-            uint16_t rv_;                                                            \
-            SYNC();                                                                  \
-            rv_ = vm->mem_read(ad_, (kind), vm->user_ctx);                           \
-            RELOAD();                                                                \
-            (dst) = rv_;                                                             \
-        }                                                                            \
+#define READ(dst, ad, mem, size, wide, kind)                                 \
+    do {                                                                     \
+        uint16_t ad_ = (uint16_t)(ad);                                       \
+        if ((uint32_t)ad_ + (wide) < (size)) {                               \
+            (dst) = (wide) ? load_be16((mem) + ad_) : (uint16_t)(mem)[ad_]; \
+        } else {                                                             \
+            uint16_t rv_;                                                    \
+            SYNC();                                                          \
+            rv_ = vm->mem_read(ad_, (kind), vm->user_ctx);                   \
+            RELOAD();                                                        \
+            (dst) = rv_;                                                     \
+        }                                                                    \
     } while (0)
-#define CODE8(dst, ad) READ(dst, ad, cd, cds, 0u, ZLK_MEM_CODE8)
-#define CODE16(dst, ad) READ(dst, ad, cd, cds, 1u, ZLK_MEM_CODE16)
-#define DATA8(dst, ad) READ(dst, ad, dd, dds, 0u, ZLK_MEM_DATA8)
-#define DATA16(dst, ad) READ(dst, ad, dd, dds, 1u, ZLK_MEM_DATA16)
+#define CODE8(dst, ad) READ(dst, ad, cd, CODE_SIZE(), 0u, ZLK_MEM_CODE8)
+#define CODE16(dst, ad) READ(dst, ad, cd, CODE_SIZE(), 1u, ZLK_MEM_CODE16)
+#define DATA8(dst, ad) READ(dst, ad, dd, DATA_SIZE(), 0u, ZLK_MEM_DATA8)
+#define DATA16(dst, ad) READ(dst, ad, dd, DATA_SIZE(), 1u, ZLK_MEM_DATA16)
 #define WRITE(ad, v, wide)                                                   \
     do {                                                                     \
         uint16_t wa_ = (uint16_t)(ad), wv_ = (uint16_t)(v);                  \
-        if ((uint32_t)wa_ + (wide) < dds) {                                  \
+        if ((uint32_t)wa_ + (wide) < DATA_SIZE()) {                          \
             if (wide)                                                        \
                 store_be16(dd + wa_, wv_);                                   \
             else                                                             \
@@ -542,197 +538,463 @@ static inline void store_be16(uint8_t *p, uint16_t v)
         DATA16(dst, sp);          \
         sp = (uint16_t)(sp + 2u); \
     } while (0)
+/* Pop B, then A; push the result. */
+#define BINARY_OP(result) \
+    POP(b);               \
+    POP(a);               \
+    PUSH(result);         \
+    ip++;                 \
+    break
+#define CASE32(x) CASE16(x): CASE16((x) + 16)
 
-/* Fast-tier accesses, for addresses already tested. */
+/* One instruction at vm->ip, `done` being the run_done callbacks see. */
+ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
+{
+    const uint8_t *cd = vm->code_direct;
+    uint8_t *dd = vm->data_direct;
+    uint16_t ip = vm->ip, sp = vm->sp, sfp = vm->sfp;
+    uint16_t a, b, at, target, link;
+    unsigned op, i;
+
+    CODE8(op, ip);
+    op &= 0xFFu;
+    switch (op) {
+    CASE32(0x00): /* frame slots: locals below the return address */
+        DATA16(a, sfp - 2u * op - 2u);
+        PUSH(a);
+        ip++;
+        break;
+    CASE32(0x20): /* arguments above the frame link */
+        DATA16(a, sfp + 130u - 2u * op);
+        PUSH(a);
+        ip++;
+        break;
+    CASE32(0x40):
+        POP(a);
+        WRITE(sfp - 2u * (op & 63u) - 2u, a, 1u);
+        ip++;
+        break;
+    CASE32(0x60):
+        POP(a);
+        WRITE(sfp + 130u - 2u * (op & 63u), a, 1u);
+        ip++;
+        break;
+    case 0x80: BINARY_OP(a + b);
+    case 0x81: BINARY_OP(a - b);
+    case 0x82: BINARY_OP((uint32_t)a * (uint32_t)b);
+    case 0x83: BINARY_OP(divide(vm, a, b));
+    case 0x84: BINARY_OP(remainder16(vm, a, b));
+    case 0x85: BINARY_OP(shift_left(a, b));
+    case 0x86: BINARY_OP(shift_right(a, b));
+    case 0x87: BINARY_OP(a & b);
+    case 0x88: BINARY_OP(a | b);
+    case 0x89: BINARY_OP(a ^ b);
+    case 0x8A: BINARY_OP(a != 0 && b != 0);
+    case 0x8B: BINARY_OP(a != 0 || b != 0);
+    case 0x8C:
+        POP(a);
+        PUSH(~a);
+        ip++;
+        break;
+    case 0x8D:
+        POP(a);
+        PUSH(0u - a);
+        ip++;
+        break;
+    case 0x8E:
+        POP(a);
+        PUSH(a == 0);
+        ip++;
+        break;
+    case 0x8F: /* reserved: nothing happens, ip stays */
+        break;
+    CASE8(0x90):
+        PUSH(sext8((uint16_t)((op & 4u) ? (op | 0xF8u) : (op & 3u))));
+        ip++;
+        break;
+    case 0x98:
+        CODE8(a, ip + 1u);
+        PUSH(a & 0xFFu);
+        ip = (uint16_t)(ip + 2u);
+        break;
+    case 0x99:
+        CODE8(a, ip + 1u);
+        PUSH(sext8(a));
+        ip = (uint16_t)(ip + 2u);
+        break;
+    case 0x9A:
+        CODE16(a, ip + 1u);
+        PUSH(a);
+        ip = (uint16_t)(ip + 3u);
+        break;
+    case 0x9B: /* retw */
+        POP(a);
+        goto return_with_a;
+    case 0x9C: /* ret */
+        a = 0;
+    return_with_a:
+        sp = sfp;
+        POP(target);
+        POP(link);
+        sfp = (uint16_t)(link & 0xFFFEu);
+        if (!(link & 1u))
+            PUSH(a);
+        ip = target;
+        break;
+    case 0x9D:
+        POP(a);
+        ip++;
+        break;
+    case 0x9E: /* call */
+        POP(target);
+        at = (uint16_t)(ip + 1u);
+    call_to_target: /* ip as zlk_exec shows it, `at` = the next instruction */
+        CODE8(a, at);
+        link = sfp;
+        if ((a & 0xFFu) == OP_POP) {
+            link |= 1u;
+            at = (uint16_t)(at + 1u);
+        }
+        PUSH(link);
+        PUSH(at);
+        sfp = sp;
+        ip = target;
+        break;
+    case 0x9F: /* jmp */
+        POP(a);
+        ip = a;
+        break;
+    case 0xA0:
+        CODE8(a, ip + 1u);
+        ip = (uint16_t)(ip + sext8(a));
+        break;
+    case 0xA1:
+        CODE16(a, ip + 1u);
+        ip = (uint16_t)(ip + a);
+        break;
+    case 0xA2:
+        CODE8(a, ip + 1u);
+        target = (uint16_t)(ip + sext8(a));
+        ip = at = (uint16_t)(ip + 2u);
+        goto call_to_target;
+    case 0xA3:
+        CODE16(a, ip + 1u);
+        target = (uint16_t)(ip + a);
+        ip = at = (uint16_t)(ip + 3u);
+        goto call_to_target;
+    case 0xA4:
+    case 0xA5:
+    case 0xA6:
+    case 0xA7: /* rjif8, rjif16, rjnif8, rjnif16 */
+        if (op & 1u) {
+            CODE16(a, ip + 1u);
+            target = (uint16_t)(ip + a);
+            ip = (uint16_t)(ip + 3u);
+        } else {
+            CODE8(a, ip + 1u);
+            target = (uint16_t)(ip + sext8(a));
+            ip = (uint16_t)(ip + 2u);
+        }
+        POP(a);
+        if ((a != 0) == (op < 0xA6u))
+            ip = target;
+        break;
+    case 0xA8: BINARY_OP(sext16(a) < sext16(b));
+    case 0xA9: BINARY_OP(sext16(a) <= sext16(b));
+    case 0xAA: BINARY_OP(a == b);
+    case 0xAB: BINARY_OP(a != b);
+    case 0xAC: BINARY_OP(sext16(a) >= sext16(b));
+    case 0xAD: BINARY_OP(sext16(a) > sext16(b));
+    case 0xAE:
+        a = sp;
+        PUSH(a);
+        ip++;
+        break;
+    case 0xAF:
+        PUSH(sfp);
+        ip++;
+        break;
+    CASE16(0xB0):
+        POP(a);
+        a &= 0xFFu;
+        for (i = 0; i < a; i++)
+            POP(zlk_scratch[i]);
+        SYNC();
+        a = vm->call_user((uint8_t)(op - 0xB0u), (uint8_t)a, zlk_scratch, vm->user_ctx);
+        RELOAD();
+        PUSH(a);
+        ip++;
+        break;
+    CASE_ACCESS(0xC0): CASE_ACCESS(0xC8): CASE_ACCESS(0xD0):
+    CASE_ACCESS(0xD8): CASE_ACCESS(0xE0): CASE_ACCESS(0xE8):
+        at = ip;
+        target = 0; /* the data address */
+        switch (op & 7u) {
+        case 0:
+            CODE8(target, at + 1u);
+            target &= 0xFFu;
+            ip = (uint16_t)(at + 2u);
+            break;
+        case 1:
+            CODE16(target, at + 1u);
+            ip = (uint16_t)(at + 3u);
+            break;
+        case 2:
+            ip = (uint16_t)(at + 1u);
+            POP(target);
+            break;
+        case 3:
+            CODE8(target, at + 1u);
+            target &= 0xFFu;
+            ip = (uint16_t)(at + 2u);
+            POP(a);
+            target = (uint16_t)(target + a * (op >= 0xE0u ? 2u : 1u));
+            break;
+        case 4:
+            CODE16(target, at + 1u);
+            ip = (uint16_t)(at + 3u);
+            POP(a);
+            target = (uint16_t)(target + a * (op >= 0xE0u ? 2u : 1u));
+            break;
+        default: /* reserved column: the row's access at 0, ip stays */
+            break;
+        }
+        switch ((op >> 3) & 7u) {
+        case 0:
+            DATA8(a, target);
+            PUSH(a & 0xFFu);
+            break;
+        case 2:
+            DATA8(a, target);
+            PUSH(sext8(a));
+            break;
+        case 4:
+            DATA16(a, target);
+            PUSH(a);
+            break;
+        case 1:
+        case 3:
+            POP(a);
+            WRITE(target, a, 0u);
+            break;
+        default: /* 5 */
+            POP(a);
+            WRITE(target, a, 1u);
+            break;
+        }
+        break;
+    case 0xC5: case 0xCD: case 0xD5: case 0xDD: case 0xE5: case 0xED: /* bury */
+        op = (op >> 3) & 7u;
+        for (i = 0; i <= op; i++)
+            POP(zlk_scratch[i]);
+        PUSH(zlk_scratch[0]);
+        for (i = op + 1u; i-- > 0;)
+            PUSH(zlk_scratch[i]);
+        ip++;
+        break;
+    case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: /* dig */
+        op = (op >> 3) & 7u;
+        for (i = 0; i <= op + 1u; i++)
+            POP(zlk_scratch[i]);
+        for (i = op + 1u; i-- > 0;)
+            PUSH(zlk_scratch[i]);
+        PUSH(zlk_scratch[op + 1u]);
+        ip++;
+        break;
+    CASE8(0xF0):
+        for (i = 0; i <= (op & 7u); i++)
+            PUSH(0);
+        ip++;
+        break;
+    default: /* 0xF8..0xFF popm_1..popm_8: the dropped words are never read */
+        POP(a);
+        sp = (uint16_t)(sp + 2u * ((op & 7u) + 1u));
+        PUSH(a);
+        ip++;
+        break;
+    }
+    vm->ip = ip;
+    vm->sp = sp;
+    vm->sfp = sfp;
+}
+#undef SYNC
+#undef RELOAD
+
+/* ---- Fast tier ---- */
+
+/* A word at a is direct when a < dwl; an address computed below 0 wraps to a
+ * huge unsigned value, which fails that test. */
+#define SYNC()                                                              \
+    (vm->ip = (uint16_t)ip, vm->sp = (uint16_t)sp, vm->sfp = (uint16_t)sfp, \
+     vm->run_done = max_insns - left)
+#define RELOAD()                                                          \
+    (ip = vm->ip, sp = vm->sp, sfp = vm->sfp, cd = vm->code_direct,        \
+     dd = vm->data_direct, dwl = DATA_SIZE() > 1u ? DATA_SIZE() - 1u : 0u, \
+     tos = sp < dwl ? LOAD(sp) : 0u)
 #define LOAD(ad) load_be16(dd + (ad))
 #define STORE(ad, v) store_be16(dd + (ad), (uint16_t)(v))
 #define OPERAND8() ((unsigned)cd[ip + 1u])
 #define OPERAND16() load_be16(cd + ip + 1u)
+/* A signed compare as an unsigned one with the sign bits flipped. */
+#define SIGNED(v) ((v) ^ 0x8000u)
+/* A signed byte read as int8_t, which is two's complement by definition;
+ * as an offset it wraps like the 16-bit address it is added to. */
+#define SIGNED_BYTE(mem, ad) (((const int8_t *)(mem))[ad])
+#define OFFSET8() ((uint_fast32_t)(int_fast32_t)SIGNED_BYTE(cd, ip + 1u))
+/* Two words at ad and ad + 2; the fast tier runs only with dwl >= 3. */
+#define TWO_WORDS(ad) ((ad) < dwl - 2u)
 
 #if defined(ZLK_COMPUTED_GOTO)
 #define FAST(name, cases) F_##name:
-#define GENERAL(name, cases) G_##name:
-#define TO_FAST() goto *fast_labels[op]
-#define TO_GENERAL_OP() goto *general_labels[gop]
-#define R4(x) x, x, x, x
-#define R8(x) R4(x), R4(x)
-#define R16(x) R8(x), R8(x)
-#define R32(x) R16(x), R16(x)
+#define DISPATCH() goto *fast_labels[op]
+#define R16(x) x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x
 #define PUSHLV_LABEL(n) &&F_pushlv_##n,
 #define POPLV_LABEL(n) &&F_poplv_##n,
 #define PUSHZ_LABEL(k) &&F_pushz_##k,
 #define POPM_LABEL(k) &&F_popm_##k,
 #define FAST_MEMROW(r) \
     &&F_mem##r##0, &&F_mem##r##1, &&F_mem##r##2, &&F_mem##r##3, &&F_mem##r##4
-#define GENERAL_MEMROW &&G_mem, &&G_mem, &&G_mem, &&G_mem, &&G_mem, &&G_bury, &&G_dig, &&G_mem
 /* Taking label addresses is a GNU extension, used only under __GNUC__. */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #else
 #define FAST(name, cases) cases
-#define GENERAL(name, cases) cases
-#define TO_FAST() goto fast
-#define TO_GENERAL_OP() goto general
+#define DISPATCH() goto fast
 #endif
-#define CASE32(x) CASE16(x): CASE16((x) + 16)
-/* From the fast tier: the general form starts the instruction afresh, its
- * opcode read again from the direct code rather than kept in a register. */
-#define TO_GENERAL()     \
-    do {                 \
-        gop = cd[ip];    \
-        TO_GENERAL_OP(); \
-    } while (0)
 
 /* The instruction has completed: count it, and take the next one straight
  * from the direct code unless it needs the full check. fetch_limit keeps the
  * end marker 0xFFFF and, with a map, every address the map does not cover
  * out of the fast path. */
-#define NEXT                                                                           \
-    do {                                                                               \
-        if (ZLK_UNLIKELY(--left == 0 || ip >= fetch_limit ||                           \
-                         (ZLK_RUN_MAPPED && stop_map[ip] != 0)))                       \
-            goto check;                                                                \
-        op = cd[ip];                                                                   \
-        TO_FAST();                                                                     \
+#define NEXT                                                                     \
+    do {                                                                         \
+        if (ZLK_UNLIKELY(--left == 0 || ip >= fetch_limit ||                     \
+                         (ZLK_RUN_MAPPED && stop_map[ip] != 0)))                 \
+            goto check;                                                          \
+        op = cd[ip];                                                             \
+        DISPATCH();                                                              \
     } while (0)
-/* After a general-tier instruction: sp may have moved and a callback may have
- * changed any memory. */
-#define NEXT_GENERAL                    \
-    do {                                \
-        tos = sp < dwl ? LOAD(sp) : 0u; \
-        NEXT;                           \
-    } while (0)
+/* The instruction is not for the fast tier after all: nothing of it has
+ * happened yet. */
+#define TO_GENERAL() goto general
 
-/* Pop B, then A; push the result. */
-#define GENERAL_BINARY(result) \
-    POP(b);                    \
-    POP(a);                    \
-    PUSH(result);              \
-    ip++;                      \
-    NEXT_GENERAL
-
-/* Fast-tier arithmetic: a signed compare as an unsigned one with the sign
- * bits flipped, and a signed byte offset as a wrapping unsigned value. */
-#define SIGNED(v) ((v) ^ 0x8000u)
-#define OFFSET8(v) (((v) ^ 0x80u) - 0x80u)
 /* The word of frame slot n: a local below the return address (n < 32) or
  * an argument above the frame link (see zlk_slot_addr). */
 #define SLOT_ADDR(n) ((n) < 32 ? sfp - (2u * (n) + 2u) : sfp + (130u - 2u * (n)))
-
-#define FAST_PUSHLV(n)                                \
-    FAST(pushlv_##n, case n:)                         \
-    x = SLOT_ADDR(n);                                 \
-    if (ZLK_UNLIKELY(x >= dwl || sp - 2u >= dwl))     \
-        TO_GENERAL();                                 \
-    tos = LOAD(x);                                    \
-    sp -= 2u;                                         \
-    STORE(sp, tos);                                   \
-    ip++;                                             \
+#define FAST_PUSHLV(n)                            \
+    FAST(pushlv_##n, case n:)                     \
+    x = SLOT_ADDR(n);                             \
+    if (ZLK_UNLIKELY(x >= dwl || sp - 2u >= dwl)) \
+        TO_GENERAL();                             \
+    tos = LOAD(x);                                \
+    sp -= 2u;                                     \
+    STORE(sp, tos);                               \
+    ip++;                                         \
     NEXT;
 /* The store comes first: the slot may be the word under the new top. */
-#define FAST_POPLV(n)                                 \
-    FAST(poplv_##n, case 0x40 + n:)                   \
-    x = SLOT_ADDR(n);                                 \
-    if (ZLK_UNLIKELY(x >= dwl || sp + 2u >= dwl))     \
-        TO_GENERAL();                                 \
-    STORE(x, tos);                                    \
-    sp += 2u;                                         \
-    tos = LOAD(sp);                                   \
-    ip++;                                             \
+#define FAST_POPLV(n)                             \
+    FAST(poplv_##n, case 0x40 + n:)               \
+    x = SLOT_ADDR(n);                             \
+    if (ZLK_UNLIKELY(x >= dwl || sp + 2u >= dwl)) \
+        TO_GENERAL();                             \
+    STORE(x, tos);                                \
+    sp += 2u;                                     \
+    tos = LOAD(sp);                               \
+    ip++;                                         \
     NEXT;
 /* Pop B (tos), read A, store the result over A. */
-#define FAST_BINARY(result)               \
-    if (ZLK_UNLIKELY(sp + 2u >= dwl))     \
-        TO_GENERAL();                     \
-    b = (uint16_t)tos;                    \
-    a = LOAD(sp + 2u);                    \
-    sp += 2u;                             \
-    tos = (uint16_t)(result);             \
-    STORE(sp, tos);                       \
-    ip++;                                 \
+#define FAST_BINARY(result)           \
+    if (ZLK_UNLIKELY(sp + 2u >= dwl)) \
+        TO_GENERAL();                 \
+    b = (uint16_t)tos;                \
+    a = LOAD(sp + 2u);                \
+    sp += 2u;                         \
+    tos = (uint16_t)(result);         \
+    STORE(sp, tos);                   \
+    ip++;                             \
     NEXT
-#define FAST_UNARY(result)                \
-    if (ZLK_UNLIKELY(sp >= dwl))          \
-        TO_GENERAL();                     \
-    tos = (uint16_t)(result);             \
-    STORE(sp, tos);                       \
-    ip++;                                 \
+#define FAST_UNARY(result)        \
+    if (ZLK_UNLIKELY(sp >= dwl))  \
+        TO_GENERAL();             \
+    tos = (uint16_t)(result);     \
+    STORE(sp, tos);               \
+    ip++;                         \
     NEXT
-#define FAST_PUSH(value)                  \
-    if (ZLK_UNLIKELY(sp - 2u >= dwl))     \
-        TO_GENERAL();                     \
-    tos = (value);                        \
-    sp -= 2u;                             \
+#define FAST_PUSH(value)              \
+    if (ZLK_UNLIKELY(sp - 2u >= dwl)) \
+        TO_GENERAL();                 \
+    tos = (value);                    \
+    sp -= 2u;                         \
     STORE(sp, tos)
-#define FAST_PUSHI(name, value)                              \
-    FAST(pushi_##name, case 0x90 + ((value) & 7):)           \
-    FAST_PUSH(value##u);                                     \
-    ip++;                                                    \
+#define FAST_PUSHI(name, value)                    \
+    FAST(pushi_##name, case 0x90 + ((value) & 7):) \
+    FAST_PUSH(value##u);                           \
+    ip++;                                          \
     NEXT;
 /* A conditional branch pops the condition into x; `taken` tests it. */
-#define FAST_BRANCH(taken, offset, length)                            \
-    if (ZLK_UNLIKELY(sp + 2u >= dwl))                                 \
-        TO_GENERAL();                                                 \
-    x = tos;                                                          \
-    sp += 2u;                                                         \
-    tos = LOAD(sp);                                                   \
-    ip = (taken) ? (ip + (offset)) & 0xFFFFu : ip + (length);         \
+#define FAST_BRANCH(taken, offset, length)                    \
+    if (ZLK_UNLIKELY(sp + 2u >= dwl))                         \
+        TO_GENERAL();                                         \
+    x = tos;                                                  \
+    sp += 2u;                                                 \
+    tos = LOAD(sp);                                           \
+    ip = (taken) ? (ip + (offset)) & 0xFFFFu : ip + (length); \
     NEXT
 /* Memory group row r (0 ld8u, 1 st8u, 2 ld8s, 3 st8s, 4 ld16s, 5 st16s),
  * column c (0 a8, 1 a16, 2 ap, 3 ap8, 4 ap16): x is the data address. The
  * fast form takes a byte only below dwl, leaving the last direct byte to the
- * general form. A store writes before tos is reloaded, in case it hit the
+ * general tier. A store writes before tos is reloaded, in case it hit the
  * new top. */
-#define FAST_MEM(r, c)                                                                    \
-    FAST(mem##r##c, case 0xC0 + 8 * r + c:)                                               \
-    x = c == 0 || c == 3 ? OPERAND8() : c == 1 || c == 4 ? OPERAND16() : 0u;              \
-    if (c >= 2)                                                                           \
-        x = (x + tos * (c >= 3 && r >= 4 ? 2u : 1u)) & 0xFFFFu;                           \
-    if (r % 2 == 0) {                                                                     \
-        if (ZLK_UNLIKELY(x >= dwl || (c < 2 ? sp - 2u : sp) >= dwl))                      \
-            TO_GENERAL();                                                                 \
-        if (c < 2)                                                                        \
-            sp -= 2u;                                                                     \
-        tos = r == 0 ? dd[x] : r == 2 ? (OFFSET8(dd[x]) & 0xFFFFu) : LOAD(x);             \
-        STORE(sp, tos);                                                                   \
-    } else {                                                                              \
-        if (ZLK_UNLIKELY(x >= dwl || sp + (c < 2 ? 2u : 4u) >= dwl))                      \
-            TO_GENERAL();                                                                 \
-        a = c < 2 ? (uint16_t)tos : LOAD(sp + 2u);                                        \
-        if (r == 5)                                                                       \
-            STORE(x, a);                                                                  \
-        else                                                                              \
-            dd[x] = (uint8_t)a;                                                           \
-        sp += c < 2 ? 2u : 4u;                                                            \
-        tos = LOAD(sp);                                                                   \
-    }                                                                                     \
-    ip += c == 2 ? 1u : c == 1 || c == 4 ? 3u : 2u;                                       \
+#define FAST_MEM(r, c)                                                               \
+    FAST(mem##r##c, case 0xC0 + 8 * r + c:)                                          \
+    x = c == 0 || c == 3 ? OPERAND8() : c == 1 || c == 4 ? OPERAND16() : 0u;         \
+    if (c >= 2)                                                                      \
+        x = (x + tos * (c >= 3 && r >= 4 ? 2u : 1u)) & 0xFFFFu;                      \
+    if (r % 2 == 0) {                                                                \
+        if (ZLK_UNLIKELY(x >= dwl || (c < 2 ? sp - 2u : sp) >= dwl))                 \
+            TO_GENERAL();                                                            \
+        if (c < 2)                                                                   \
+            sp -= 2u;                                                                \
+        tos = r == 0 ? dd[x] : r == 2 ? (uint16_t)SIGNED_BYTE(dd, x) : LOAD(x);      \
+        STORE(sp, tos);                                                              \
+    } else {                                                                         \
+        if (ZLK_UNLIKELY(x >= dwl || sp + (c < 2 ? 2u : 4u) >= dwl))                 \
+            TO_GENERAL();                                                            \
+        a = c < 2 ? (uint16_t)tos : LOAD(sp + 2u);                                   \
+        if (r == 5)                                                                  \
+            STORE(x, a);                                                             \
+        else                                                                         \
+            dd[x] = (uint8_t)a;                                                      \
+        sp += c < 2 ? 2u : 4u;                                                       \
+        tos = LOAD(sp);                                                              \
+    }                                                                                \
+    ip += c == 2 ? 1u : c == 1 || c == 4 ? 3u : 2u;                                  \
     NEXT;
 /* pushz_k: k zero words. */
-#define FAST_PUSHZ(k)                                                 \
-    FAST(pushz_##k, case 0xF0 + k - 1:)                               \
-    if (ZLK_UNLIKELY(sp - 2u * k >= dwl || sp - 2u >= dwl))           \
-        TO_GENERAL();                                                 \
-    for (i = 1; i <= k; i++)                                          \
-        STORE(sp - 2u * i, 0u);                                       \
-    sp -= 2u * k;                                                     \
-    tos = 0;                                                          \
-    ip++;                                                             \
+#define FAST_PUSHZ(k)                                       \
+    FAST(pushz_##k, case 0xF0 + k - 1:)                     \
+    if (ZLK_UNLIKELY(sp - 2u * k >= dwl || sp - 2u >= dwl)) \
+        TO_GENERAL();                                       \
+    for (i = 1; i <= k; i++)                                \
+        STORE(sp - 2u * i, 0u);                             \
+    sp -= 2u * k;                                           \
+    tos = 0;                                                \
+    ip++;                                                   \
     NEXT;
 /* popm_k: the top word k words higher. */
-#define FAST_POPM(k)                                  \
-    FAST(popm_##k, case 0xF8 + k - 1:)                \
-    if (ZLK_UNLIKELY(sp + 2u * k >= dwl))             \
-        TO_GENERAL();                                 \
-    sp += 2u * k;                                     \
-    STORE(sp, tos);                                   \
-    ip++;                                             \
+#define FAST_POPM(k)                      \
+    FAST(popm_##k, case 0xF8 + k - 1:)    \
+    if (ZLK_UNLIKELY(sp + 2u * k >= dwl)) \
+        TO_GENERAL();                     \
+    sp += 2u * k;                         \
+    STORE(sp, tos);                       \
+    ip++;                                 \
     NEXT;
-#define ZLK_EACH_SLOT(M)                                                                        \
-    M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15)       \
-    M(16) M(17) M(18) M(19) M(20) M(21) M(22) M(23) M(24) M(25) M(26) M(27) M(28) M(29) M(30)  \
-    M(31) M(32) M(33) M(34) M(35) M(36) M(37) M(38) M(39) M(40) M(41) M(42) M(43) M(44) M(45)  \
-    M(46) M(47) M(48) M(49) M(50) M(51) M(52) M(53) M(54) M(55) M(56) M(57) M(58) M(59) M(60)  \
+#define ZLK_EACH_SLOT(M)                                                                       \
+    M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15)      \
+    M(16) M(17) M(18) M(19) M(20) M(21) M(22) M(23) M(24) M(25) M(26) M(27) M(28) M(29) M(30) \
+    M(31) M(32) M(33) M(34) M(35) M(36) M(37) M(38) M(39) M(40) M(41) M(42) M(43) M(44) M(45) \
+    M(46) M(47) M(48) M(49) M(50) M(51) M(52) M(53) M(54) M(55) M(56) M(57) M(58) M(59) M(60) \
     M(61) M(62) M(63)
 #define ZLK_EACH_COUNT(M) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8)
 
