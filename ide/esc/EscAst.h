@@ -120,6 +120,14 @@ struct Node {
     static constexpr Layout kLayout = Layout::Plain;
     Op op;
     uint8_t extra = 0;
+    // An operator over locals, constants and pure operators: evaluating it
+    // changes nothing, so it may be tried as numbers and, when an operand is
+    // none, evaluated again the general way.
+    bool pure = false;
+    // For a pure operator with two operands that are both locals or
+    // constants: which of them is a constant (the others are locals).
+    uint8_t leaves = 0;
+    static constexpr uint8_t kLeaves = 1, kLeftConst = 2, kRightConst = 4;
     int32_t line = 0;
 
     Node(Op o, int l) : op(o), line(l) {}

@@ -139,6 +139,15 @@ Value Context::call(const Value &lambda, std::vector<Value> args, int64_t opLimi
     }
     Value keep = lambda;  // the function outlives a redefinition during the call
     Evaluator evaluator(*this);
+    // What deep recursion took of the slot stack is given back at the end.
+    struct Trim {
+        bool outermost;
+        ~Trim()
+        {
+            if (outermost)
+                SlotStack::forThisThread().trim();
+        }
+    } trim{outermost};
     try {
         return evaluator.call(keep, args, nullptr);
     } catch (const std::bad_alloc &) {

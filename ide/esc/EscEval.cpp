@@ -178,15 +178,218 @@ std::string keyText(const Value &key)
 
 }  // namespace
 
+SlotStack &SlotStack::forThisThread()
+{
+    thread_local SlotStack stack;
+    return stack;
+}
+
+// The next chunk that holds `count` slots; the chunks above the one in use
+// hold no frame, so one of them may be replaced by a bigger one.
+Value *SlotStack::pushChunk(size_t count)
+{
+    size_t next = chunks_.empty() ? 0 : chunk_ + 1;
+    if (next == chunks_.size() || chunks_[next].size < count) {
+        size_t size = std::max<size_t>(count, next == 0 ? 256 : 4096);
+        Chunk chunk{std::make_unique<Value[]>(size), size};
+        if (next == chunks_.size())
+            chunks_.push_back(std::move(chunk));
+        else
+            chunks_[next] = std::move(chunk);
+    }
+    enter(next);
+    top_ = count;
+    return base_;
+}
+
+void SlotStack::enter(size_t chunk) noexcept
+{
+    chunk_ = chunk;
+    base_ = chunks_[chunk].slots.get();
+    size_ = chunks_[chunk].size;
+}
+
+void SlotStack::trim() noexcept
+{
+    if (!chunks_.empty() && chunks_.size() > chunk_ + 2)
+        chunks_.resize(chunk_ + 2);
+}
+
+namespace {
+
+// The number a pure expression (see Node::pure) has when all its operands
+// are numbers, computed as the general evaluation would; false when one is
+// not, and for a division by zero (the general evaluation raises the error).
+// `count` grows by one per node evaluated, as eval counts operations.
+// A binary operator (one that evaluates both operands) on two numbers.
+__attribute__((always_inline)) inline bool binaryNumber(Op op, double x, double y, double &out)
+{
+    switch (op) {
+    case Op::Add: out = x + y; return true;
+    case Op::Sub: out = x - y; return true;
+    case Op::Mul: out = x * y; return true;
+    case Op::Div:
+        out = x / y;
+        return y != 0;
+    case Op::Mod: {
+        int64_t a = toInt(x), b = toInt(y);
+        if (b == 0)
+            return false;
+        out = b == -1 ? 0.0 : double(a % b);
+        return true;
+    }
+    case Op::Shl: {
+        int64_t a = toInt(x), s = toInt(y);
+        out = s < 0 || s > 63 ? 0.0 : double(int64_t(uint64_t(a) << s));
+        return true;
+    }
+    case Op::Shr: {
+        int64_t a = toInt(x), s = toInt(y);
+        if (s < 0 || s > 63)
+            out = a < 0 ? -1.0 : 0.0;
+        else
+            out = double(a < 0 ? ~(~a >> s) : a >> s);
+        return true;
+    }
+    case Op::BitAnd: out = double(toInt(x) & toInt(y)); return true;
+    case Op::BitXor: out = double(toInt(x) ^ toInt(y)); return true;
+    case Op::BitOr: out = double(toInt(x) | toInt(y)); return true;
+    case Op::Less: out = x < y ? 1 : 0; return true;
+    case Op::LessEq: out = x <= y ? 1 : 0; return true;
+    case Op::Greater: out = x > y ? 1 : 0; return true;
+    case Op::GreaterEq: out = x >= y ? 1 : 0; return true;
+    case Op::Equal: out = x == y ? 1 : 0; return true;
+    case Op::NotEqual: out = x != y ? 1 : 0; return true;
+    default: return false;
+    }
+}
+
+
+bool numberOf(const Node *n, const Value *slots, double &out, int64_t &count);
+
+// An operand of a pure expression: locals and constants without a call.
+inline bool operandNumber(const Node *n, const Value *slots, double &out, int64_t &count)
+{
+    const Value *v;
+    if (n->op == Op::Local)
+        v = &slots[n->slot()];
+    else if (n->op == Op::Constant)
+        v = &n->constant();
+    else
+        return numberOf(n, slots, out, count);
+    ++count;
+    out = v->number();
+    return v->isNumber();
+}
+
+bool numberOf(const Node *n, const Value *slots, double &out, int64_t &count)
+{
+    ++count;
+    switch (n->op) {
+    case Op::Local: {
+        const Value &v = slots[n->slot()];
+        out = v.number();
+        return v.isNumber();
+    }
+    case Op::Constant: {
+        const Value &v = n->constant();
+        out = v.number();
+        return v.isNumber();
+    }
+    case Op::Neg:
+        if (!operandNumber(n->a(), slots, out, count))
+            return false;
+        out = -out;
+        return true;
+    case Op::Plus: return operandNumber(n->a(), slots, out, count);
+    case Op::Not:
+        if (!operandNumber(n->a(), slots, out, count))
+            return false;
+        out = out != 0 ? 0 : 1;
+        return true;
+    case Op::BitNot:
+        if (!operandNumber(n->a(), slots, out, count))
+            return false;
+        out = double(~toInt(out));
+        return true;
+    case Op::And:
+    case Op::Or: {
+        double x;
+        if (!operandNumber(n->a(), slots, x, count))
+            return false;
+        if ((x != 0) == (n->op == Op::Or)) {  // decided by the left side
+            out = x != 0 ? 1 : 0;
+            return true;
+        }
+        if (!operandNumber(n->b(), slots, x, count))
+            return false;
+        out = x != 0 ? 1 : 0;
+        return true;
+    }
+    case Op::Cond: {
+        double c;
+        if (!operandNumber(n->a(), slots, c, count))
+            return false;
+        return operandNumber(c != 0 ? n->b() : n->c(), slots, out, count);
+    }
+    default: break;
+    }
+    double x, y;
+    if (!operandNumber(n->a(), slots, x, count) || !operandNumber(n->b(), slots, y, count))
+        return false;
+    return binaryNumber(n->op, x, y, out);
+}
+
+}  // namespace
+
 void Evaluator::fail(const Node *n, const std::string &message)
 {
     failAt(n, message);
 }
 
-inline void Evaluator::step(const Node *)
+__attribute__((always_inline)) inline void Evaluator::step(const Node *)
 {
     if (++ctx_.ops_ > ctx_.checkAt_)
         ctx_.checkOperations();
+}
+
+// A pure expression as numbers, its operations counted at once: nothing in
+// it can be seen between them.
+__attribute__((always_inline)) inline bool Evaluator::pureNumber(const Node *n, Frame &f, double &out)
+{
+    int64_t count = 3;
+    if (n->leaves) {
+        const Value &x = n->leaves & Node::kLeftConst ? n->a()->constant() : f.slots[n->a()->slot()];
+        const Value &y = n->leaves & Node::kRightConst ? n->b()->constant() : f.slots[n->b()->slot()];
+        if (!x.isNumber() || !y.isNumber() || !binaryNumber(n->op, x.number(), y.number(), out))
+            return false;
+    } else {
+        count = 0;
+        if (!operandNumber(n, f.slots, out, count))
+            return false;
+    }
+    ctx_.ops_ += count;
+    if (ctx_.ops_ > ctx_.checkAt_)
+        ctx_.checkOperations();
+    return true;
+}
+
+// A local is read here; everything else is evaluated by evalAny.
+__attribute__((always_inline)) inline Value Evaluator::eval(const Node *n, Frame &f)
+{
+    if (n->op == Op::Local) {
+        step(n);
+        return f.slots[n->slot()];
+    }
+    return evalAny(n, f);
+}
+
+bool Evaluator::test(const Node *n, Frame &f)
+{
+    double d;
+    if (n->pure && pureNumber(n, f, d))
+        return d != 0;
+    return evalAny(n, f).truthy();
 }
 
 namespace {
@@ -209,25 +412,57 @@ struct DepthGuard {
 
 // ---- statements --------------------------------------------------------------
 
+// exec, with an expression statement taken on without the dispatch.
+__attribute__((always_inline)) inline Evaluator::Flow Evaluator::execStatement(const Node *n, Frame &f,
+                                                                                Value &result)
+{
+    if (n->op >= Op::Block)
+        return exec(n, f, result);
+    step(n);
+    execExpression(n, f);
+    return Flow::Normal;
+}
+
+// The common statements dispatch from a small function; the others live in
+// execOther.
 Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
 {
     step(n);
     switch (n->op) {
     case Op::Block:
         for (uint32_t i = 0; i < n->count(); ++i) {
-            Flow flow = exec(n->list()[i], f, result);
+            Flow flow = execStatement(n->list()[i], f, result);
             if (flow != Flow::Normal)
                 return flow;
         }
         return Flow::Normal;
+    case Op::If: {
+        const Node *branch = test(n->a(), f) ? n->b() : n->c();
+        if (!branch)
+            return Flow::Normal;
+        if (branch->op != Op::Return)
+            return exec(branch, f, result);
+        n = branch;  // if (c) return x;
+        step(n);
+        [[fallthrough]];
+    }
+    case Op::Return:
+        result = n->a() ? eval(n->a(), f) : Value();
+        return Flow::Return;
+    case Op::While: case Op::DoWhile: case Op::For: case Op::ForIn: case Op::Break: case Op::Continue:
+    case Op::Switch: case Op::DefineLocal: case Op::DefineGlobal: case Op::DefineMember: case Op::Empty:
+        return execOther(n, f, result);
+    default: execExpression(n, f); return Flow::Normal;
+    }
+}
+
+__attribute__((noinline)) Evaluator::Flow Evaluator::execOther(const Node *n, Frame &f, Value &result)
+{
+    switch (n->op) {
     case Op::Empty: return Flow::Normal;
-    case Op::If:
-        if (eval(n->a(), f).truthy())
-            return exec(n->b(), f, result);
-        return n->c() ? exec(n->c(), f, result) : Flow::Normal;
     case Op::While:
-        while (eval(n->a(), f).truthy()) {
-            Flow flow = exec(n->b(), f, result);
+        while (test(n->a(), f)) {
+            Flow flow = execStatement(n->b(), f, result);
             if (flow == Flow::Break)
                 break;
             if (flow == Flow::Return)
@@ -236,24 +471,24 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
         return Flow::Normal;
     case Op::DoWhile:
         do {
-            Flow flow = exec(n->a(), f, result);
+            Flow flow = execStatement(n->a(), f, result);
             if (flow == Flow::Break)
                 break;
             if (flow == Flow::Return)
                 return flow;
-        } while (eval(n->b(), f).truthy());
+        } while (test(n->b(), f));
         return Flow::Normal;
     case Op::For:
         if (n->a())
-            eval(n->a(), f);
-        while (!n->b() || eval(n->b(), f).truthy()) {
-            Flow flow = exec(n->d(), f, result);
+            execExpression(n->a(), f);
+        while (!n->b() || test(n->b(), f)) {
+            Flow flow = execStatement(n->d(), f, result);
             if (flow == Flow::Break)
                 break;
             if (flow == Flow::Return)
                 return flow;
             if (n->c())
-                eval(n->c(), f);
+                execExpression(n->c(), f);
         }
         return Flow::Normal;
     case Op::ForIn: {
@@ -264,7 +499,7 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
                                             : 0;
         for (size_t i = 0; i < count; ++i) {
             assign(n->a(), collection.isArray() ? Value(double(i)) : collection.entries().list[i].key, f);
-            Flow flow = exec(n->c(), f, result);
+            Flow flow = execStatement(n->c(), f, result);
             if (flow == Flow::Break)
                 break;
             if (flow == Flow::Return)
@@ -274,9 +509,6 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
     }
     case Op::Break: return Flow::Break;
     case Op::Continue: return Flow::Continue;
-    case Op::Return:
-        result = n->a() ? eval(n->a(), f) : Value();
-        return Flow::Return;
     case Op::Switch: {
         Value v = eval(n->a(), f);
         const uint32_t cases = n->count();
@@ -318,8 +550,69 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
             *f.self = Value::map();
         f.self->at(n->name().key) = instantiate(n->a()->constant());
         return Flow::Normal;
-    default: eval(n, f); return Flow::Normal;  // an expression statement
+    default: return Flow::Normal;  // (exec handles the others)
     }
+}
+
+// An expression statement. Changes of a local number by a number (i++,
+// s += i, x = a * b) are done in place, counted as the general way counts
+// them; anything else is evaluated and its value dropped.
+void Evaluator::execExpression(const Node *n, Frame &f)
+{
+    switch (n->op) {
+    case Op::PreInc: case Op::PreDec: case Op::PostInc: case Op::PostDec: {
+        if (n->a()->op != Op::Local)
+            break;
+        Value &local = f.slots[n->a()->slot()];
+        if (!local.isNumber())
+            break;
+        step(n);
+        local.setNumber(local.number() + (n->op == Op::PreInc || n->op == Op::PostInc ? 1 : -1));
+        return;
+    }
+    case Op::Assign: case Op::AssignAdd: case Op::AssignSub: case Op::AssignMul: case Op::AssignDiv:
+    case Op::AssignMod: {
+        const Node *rhs = n->b();
+        if (n->a()->op != Op::Local || !(rhs->pure || rhs->op == Op::Local || rhs->op == Op::Constant))
+            break;
+        Value &local = f.slots[n->a()->slot()];
+        int64_t count = 1;
+        double y;
+        if (!operandNumber(rhs, f.slots, y, count))
+            break;
+        double x = local.number(), result;
+        if (n->op == Op::Assign) {
+            result = y;
+        } else {
+            if (!local.isNumber())
+                break;
+            switch (n->op) {
+            case Op::AssignAdd: result = x + y; break;
+            case Op::AssignSub: result = x - y; break;
+            case Op::AssignMul: result = x * y; break;
+            case Op::AssignDiv:
+                if (y == 0)
+                    goto general;  // raises the error
+                result = x / y;
+                break;
+            default: {
+                int64_t a = toInt(x), b = toInt(y);
+                if (b == 0)
+                    goto general;
+                result = b == -1 ? 0.0 : double(a % b);
+            }
+            }
+        }
+        ctx_.ops_ += count;
+        if (ctx_.ops_ > ctx_.checkAt_)
+            ctx_.checkOperations();
+        local.setNumber(result);
+        return;
+    }
+    default: break;
+    }
+general:
+    eval(n, f);
 }
 
 namespace {
@@ -330,10 +623,15 @@ const Value kVoid;
 
 // A global for reading: the context's own entry, else the shared base's,
 // else void.
-const Value &Evaluator::globalRead(const Node *n)
+inline const Value &Evaluator::globalRead(const Node *n)
 {
     const Name &name = n->name();
-    if (name.cacheStamp != ctx_.stamp_) {
+    return name.cacheStamp == ctx_.stamp_ ? *name.cacheValue : globalLookup(name);
+}
+
+__attribute__((noinline)) const Value &Evaluator::globalLookup(const Name &name)
+{
+    {
         auto own = ctx_.own_.find(std::string_view(name.text));
         const Value *found = own != ctx_.own_.end() ? &own->second : nullptr;
         name.cacheOwn = found != nullptr;
@@ -685,13 +983,25 @@ Value Evaluator::sliceOf(const Value &base, const Node *n, Frame &f)
 
 // The hot cases dispatch from a small function; everything else lives in
 // evalOther, whose large frame the common nodes then do not pay for.
-Value Evaluator::eval(const Node *n, Frame &f)
+Value Evaluator::evalAny(const Node *n, Frame &f)
 {
+    double d;
+    if (n->pure && pureNumber(n, f, d))
+        return d;
     step(n);
     switch (n->op) {
     case Op::Constant: return n->constant();
     case Op::Local: return f.slots[n->slot()];
     case Op::Call:
+        if (!n->a() && n->callSlot() < 0 && !f.self) {
+            // The common call: a function of the globals by name, outside methods.
+            const Value &g = globalRead(n);
+            if (g.isLambda()) {
+                Value fn = g;  // the function outlives a redefinition while it runs
+                return invoke(fn, n, f, nullptr);
+            }
+        }
+        return callNode(n, f, nullptr, nullptr);
     case Op::MethodCall: return callNode(n, f, nullptr, nullptr);
     case Op::Add: case Op::Sub: case Op::Mul:
     case Op::Less: case Op::LessEq: case Op::Greater: case Op::GreaterEq:
@@ -820,16 +1130,16 @@ __attribute__((noinline)) Value Evaluator::evalOther(const Node *n, Frame &f)
             fail(n, "number expected for 'unary +'");
         return v;
     }
-    case Op::Not: return eval(n->a(), f).truthy() ? 0 : 1;
+    case Op::Not: return test(n->a(), f) ? 0 : 1;
     case Op::BitNot: {
         Value v = eval(n->a(), f);
         if (!v.isNumber())
             fail(n, "number expected for '~'");
         return double(~toInt(v.number()));
     }
-    case Op::And: return eval(n->a(), f).truthy() && eval(n->b(), f).truthy() ? 1 : 0;
-    case Op::Or: return eval(n->a(), f).truthy() || eval(n->b(), f).truthy() ? 1 : 0;
-    case Op::Cond: return eval(n->a(), f).truthy() ? eval(n->b(), f) : eval(n->c(), f);
+    case Op::And: return test(n->a(), f) && test(n->b(), f) ? 1 : 0;
+    case Op::Or: return test(n->a(), f) || test(n->b(), f) ? 1 : 0;
+    case Op::Cond: return test(n->a(), f) ? eval(n->b(), f) : eval(n->c(), f);
     case Op::Shl: {
         Value a = eval(n->a(), f);
         if (a.isArray()) {  // arr << x appends to the l-value arr in place
@@ -971,7 +1281,42 @@ Value Evaluator::callNode(const Node *n, Frame &f, Value *instance, const Node *
 Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value *self)
 {
     const LambdaNode &fn = fnValue.lambdaNode();
-    size_t count = call->count();
+    const uint32_t count = call->count();
+    if (int64_t(count) != fn.plainArity)
+        return invokeOther(fnValue, call, f, self);
+    // The common call: a script function given a value for every parameter.
+    // The arguments are evaluated straight into the callee's frame.
+    FrameSlots frameSlots(stack_, size_t(fn.frameSize));
+    Value *slots = frameSlots.slots;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Node *arg = call->list()[i];
+        double d;
+        if (arg->pure && pureNumber(arg, f, d))
+            slots[i].setNumber(d);
+        else
+            slots[i] = eval(arg, f);
+    }
+    DepthGuard guard(ctx_.depth_, ctx_.stackBase_);
+    Frame frame{slots, self, nullptr};
+    return run(fn, frame);
+}
+
+// A function's body (a block) in its frame, to its result.
+inline Value Evaluator::run(const LambdaNode &fn, Frame &frame)
+{
+    const Node *body = fn.body;
+    step(body);
+    Value result;
+    for (uint32_t i = 0; i < body->count(); ++i)
+        if (execStatement(body->list()[i], frame, result) == Flow::Return)
+            break;
+    return result;
+}
+
+__attribute__((noinline)) Value Evaluator::invokeOther(const Value &fnValue, const Node *call, Frame &f, Value *self)
+{
+    const LambdaNode &fn = fnValue.lambdaNode();
+    const size_t count = call->count();
     if (fn.native) {
         std::vector<Value> args;
         args.reserve(count);
@@ -983,29 +1328,9 @@ Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value 
     if (count < fn.required || (count > total && !fn.variadic))
         fail(call, "wrong number of arguments in call to '" + fn.name + "'");
 
-    // The arguments are evaluated straight into the callee's frame, which
-    // lives on the native stack for small functions.
-    constexpr int kInline = 8;
-    alignas(Value) unsigned char inlineBytes[kInline * sizeof(Value)];
-    std::vector<Value> heapSlots;
-    Value *slots;
-    if (fn.frameSize > kInline) {
-        heapSlots.resize(size_t(fn.frameSize));
-        slots = heapSlots.data();
-    } else {
-        slots = reinterpret_cast<Value *>(inlineBytes);
-        for (int i = 0; i < fn.frameSize; ++i)
-            new (&slots[i]) Value();
-    }
-    struct InlineRelease {
-        Value *slots;
-        int n;
-        ~InlineRelease()
-        {
-            for (int i = 0; i < n; ++i)
-                slots[i].~Value();
-        }
-    } release{slots, fn.frameSize > kInline ? 0 : fn.frameSize};
+    // The arguments are evaluated straight into the callee's frame.
+    FrameSlots frameSlots(stack_, size_t(fn.frameSize));
+    Value *slots = frameSlots.slots;
     std::unique_ptr<RefPath[]> refs;
     ValueVector extra;
     if (fn.hasByRef) {
@@ -1024,9 +1349,7 @@ Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value 
         slots[i] = eval(fn.params[i].defaultValue, frame);
     if (fn.variadic)
         slots[fn.argvSlot] = Value::array(std::move(extra));
-    Value result;
-    exec(fn.body, frame, result);
-    return result;
+    return run(fn, frame);
 }
 
 // The arguments of a function with `&` parameters: a `&` parameter names the
@@ -1068,14 +1391,8 @@ Value Evaluator::call(const Value &fnValue, std::vector<Value> &args, Value *sel
         return fn.native(nc);
     }
 
-    constexpr int kInline = 8;
-    Value inlineSlots[kInline];
-    std::vector<Value> heapSlots;
-    Value *slots = inlineSlots;
-    if (fn.frameSize > kInline) {
-        heapSlots.resize(size_t(fn.frameSize));
-        slots = heapSlots.data();
-    }
+    FrameSlots frameSlots(stack_, size_t(fn.frameSize));
+    Value *slots = frameSlots.slots;
     std::vector<RefPath> refs;  // the host's arguments are values: references to the slots
     if (fn.hasByRef) {
         refs.resize(total);
@@ -1094,9 +1411,7 @@ Value Evaluator::call(const Value &fnValue, std::vector<Value> &args, Value *sel
             extra.push_back(std::move(args[i]));
         slots[fn.argvSlot] = Value::array(std::move(extra));
     }
-    Value result;
-    exec(fn.body, frame, result);
-    return result;
+    return run(fn, frame);
 }
 
 }  // namespace zelkor::esc

@@ -9,9 +9,54 @@
 
 namespace zelkor::esc {
 
+// The local slots of running script functions, one stack per thread (calls
+// on a thread nest, also through natives and other contexts). A frame never
+// moves while it lives, since a reference parameter points into its caller's
+// frame: the slots come in chunks that stay where they are, kept for the next
+// calls. Free slots are void.
+class SlotStack {
+public:
+    struct Mark {
+        size_t chunk, top;
+    };
+    static SlotStack &forThisThread();
+    // `count` void slots; `mark` is what pop needs to take them back.
+    Value *push(size_t count, Mark &mark)
+    {
+        mark = {chunk_, top_};
+        if (count > size_ - top_)
+            return pushChunk(count);
+        Value *slots = base_ + top_;
+        top_ += count;
+        return slots;
+    }
+    void pop(Value *slots, size_t count, const Mark &mark) noexcept
+    {
+        for (size_t i = 0; i < count; ++i)
+            slots[i] = Value();
+        if (mark.chunk != chunk_)
+            enter(mark.chunk);
+        top_ = mark.top;
+    }
+    // Frees the chunks above the one in use.
+    void trim() noexcept;
+
+private:
+    Value *pushChunk(size_t count);
+    void enter(size_t chunk) noexcept;
+    struct Chunk {
+        std::unique_ptr<Value[]> slots;
+        size_t size = 0;
+    };
+    std::vector<Chunk> chunks_;
+    size_t chunk_ = 0, top_ = 0;  // the chunk in use (when there is one) and its first free slot
+    Value *base_ = nullptr;       // that chunk's slots
+    size_t size_ = 0;             // and their number
+};
+
 class Evaluator {
 public:
-    explicit Evaluator(Context &context) : ctx_(context) {}
+    explicit Evaluator(Context &context) : ctx_(context), stack_(SlotStack::forThisThread()) {}
 
     // Calls a lambda with arguments given as values (the host's calls).
     Value call(const Value &fn, std::vector<Value> &args, Value *self);
@@ -65,8 +110,26 @@ private:
         size_t mark_;
     };
 
+    // The slots of one call's frame, given back when the call ends.
+    struct FrameSlots {
+        SlotStack &stack;
+        size_t count;
+        SlotStack::Mark mark;
+        Value *slots;
+        FrameSlots(SlotStack &s, size_t n) : stack(s), count(n), slots(s.push(n, mark)) {}
+        ~FrameSlots() { stack.pop(slots, count, mark); }
+        FrameSlots(const FrameSlots &) = delete;
+        FrameSlots &operator=(const FrameSlots &) = delete;
+    };
+
     Flow exec(const Node *n, Frame &f, Value &result);
+    Flow execOther(const Node *n, Frame &f, Value &result);
+    Flow execStatement(const Node *n, Frame &f, Value &result);
+    void execExpression(const Node *n, Frame &f);  // eval(n) without its value
     Value eval(const Node *n, Frame &f);
+    Value evalAny(const Node *n, Frame &f);  // eval without the try as numbers
+    bool test(const Node *n, Frame &f);       // eval(n).truthy()
+    bool pureNumber(const Node *n, Frame &f, double &out);
     Value evalBinary(const Node *n, Frame &f);
     Value evalOther(const Node *n, Frame &f);
     Value evalIncrement(const Node *n, Frame &f);
@@ -78,10 +141,13 @@ private:
     Value binaryOp(Op op, const Value &a, const Value &b, const Node *at);
     Value callNode(const Node *n, Frame &f, Value *instance, const Node *instanceNode);
     Value invoke(const Value &fn, const Node *call, Frame &f, Value *self);
+    Value invokeOther(const Value &fn, const Node *call, Frame &f, Value *self);
+    Value run(const LambdaNode &fn, Frame &frame);
     Value sliceOf(const Value &base, const Node *n, Frame &f);
     void step(const Node *n);
     bool quickNumber(const Node *n, Frame &f, double &out);
     const Value &globalRead(const Node *n);
+    const Value &globalLookup(const Name &name);
     Value &globalWrite(const Node *n);
 
     static bool isRefable(const Node *n);
@@ -96,6 +162,7 @@ private:
 
     std::vector<std::unique_ptr<PendingSlice>> pending_;
     Context &ctx_;
+    SlotStack &stack_;
 };
 
 }  // namespace zelkor::esc

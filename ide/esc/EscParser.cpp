@@ -485,6 +485,8 @@ private:
         checkTreeDepth(body);
         lambda->body = body;
         lambda->frameSize = int(scope.slots.size());
+        if (!lambda->hasByRef && !lambda->variadic)
+            lambda->plainArity = int64_t(lambda->params.size());
         scope_ = outer;
         loops_ = outerLoops;
         switches_ = outerSwitches;
@@ -714,6 +716,7 @@ private:
         n->b = assignment();
         expect(":");
         n->c = conditional();
+        n->pure = pure(n->a) && pure(n->b) && pure(n->c);
         return n;
     }
 
@@ -749,6 +752,10 @@ private:
             advance();
             n->a = left;
             n->b = binary(level + 1);
+            n->pure = pure(n->a) && pure(n->b);
+            if (op != Op::And && op != Op::Or && leaf(n->a) && leaf(n->b))
+                n->leaves = uint8_t(Node::kLeaves | (n->a->op == Op::Constant ? Node::kLeftConst : 0) |
+                                    (n->b->op == Op::Constant ? Node::kRightConst : 0));
             left = n;
         }
     }
@@ -765,6 +772,8 @@ private:
                 n->a = unary();
                 if (op == Op::PreInc || op == Op::PreDec)
                     checkLValue(n->a);
+                else
+                    n->pure = pure(n->a);
                 return n;
             }
         Node *e = postfix();
@@ -991,6 +1000,10 @@ private:
             checkTreeDepth(child, depth + 1);
         });
     }
+
+    // Evaluating n has no effect but its value or an error.
+    static bool leaf(const Node *n) { return n->op == Op::Local || n->op == Op::Constant; }
+    static bool pure(const Node *n) { return leaf(n) || n->pure; }
 
     void checkLValue(const Node *n)
     {

@@ -12,12 +12,6 @@ namespace {
 size_t gLiveBytes = 0;
 size_t gLimit = size_t(256) << 20;
 
-const ValueVector &emptyItems()
-{
-    static const ValueVector empty;
-    return empty;
-}
-
 }  // namespace
 
 void raise(std::string message)
@@ -63,12 +57,8 @@ thread_local std::vector<HeapNode *> tPendingDeletes;
 
 }  // namespace
 
-void Value::drop() noexcept
+void Value::destroy(HeapNode *node) noexcept
 {
-    HeapNode *node = heap_;
-    kind_ = Void;
-    if (--node->refs != 0)
-        return;
     if (tDeleting) {
         try {
             tPendingDeletes.push_back(node);
@@ -122,9 +112,10 @@ Value Value::lambda(LambdaNode *owned)
     return v;
 }
 
-const ValueVector &Value::items() const
+const ValueVector &Value::emptyItems()
 {
-    return kind_ == Array ? static_cast<const ArrayNode *>(heap_)->items : emptyItems();
+    static const ValueVector empty;
+    return empty;
 }
 
 ValueVector &Value::mutableItems()
@@ -143,7 +134,6 @@ ValueVector &Value::mutableItems()
     return static_cast<ArrayNode *>(heap_)->items;
 }
 
-const MapNode &Value::entries() const { return *static_cast<const MapNode *>(heap_); }
 
 MapNode &Value::mutableEntries()
 {
@@ -162,7 +152,6 @@ MapNode &Value::mutableEntries()
     return *static_cast<MapNode *>(heap_);
 }
 
-const LambdaNode &Value::lambdaNode() const { return *static_cast<const LambdaNode *>(heap_); }
 
 std::string Value::text() const
 {

@@ -62,7 +62,9 @@ public:
     Value(double v) noexcept : kind_(Number), num_(v) {}
     Value(int v) noexcept : kind_(Number), num_(v) {}
     Value(int64_t v) noexcept : kind_(Number), num_(double(v)) {}
-    Value(const Value &other) noexcept : kind_(other.kind_)
+    // (The moves, copies and the end of a value are forced inline: the
+    // evaluator's hot paths are made of them.)
+    [[gnu::always_inline]] Value(const Value &other) noexcept : kind_(other.kind_)
     {
         if (kind_ >= Array) {
             heap_ = other.heap_;
@@ -71,7 +73,7 @@ public:
             num_ = other.num_;
         }
     }
-    Value(Value &&other) noexcept : kind_(other.kind_)
+    [[gnu::always_inline]] Value(Value &&other) noexcept : kind_(other.kind_)
     {
         if (kind_ >= Array) {
             heap_ = other.heap_;
@@ -88,7 +90,7 @@ public:
         }
         return *this;
     }
-    Value &operator=(Value &&other) noexcept
+    [[gnu::always_inline]] Value &operator=(Value &&other) noexcept
     {
         if (this != &other) {
             if (kind_ >= Array)
@@ -103,10 +105,18 @@ public:
         }
         return *this;
     }
-    ~Value()
+    [[gnu::always_inline]] ~Value()
     {
         if (kind_ >= Array)
             drop();
+    }
+    // Makes this value the number v.
+    [[gnu::always_inline]] void setNumber(double v) noexcept
+    {
+        if (kind_ >= Array)
+            drop();
+        kind_ = Number;
+        num_ = v;
     }
 
     static Value array(ValueVector items = {});
@@ -145,8 +155,17 @@ public:
     Value &at(const Value &key);
 
 private:
-    void drop() noexcept;  // lets go of this value's heap node
+    // Lets go of this value's heap node (the value is void after).
+    void drop() noexcept
+    {
+        HeapNode *node = heap_;
+        kind_ = Void;
+        if (--node->refs == 0)
+            destroy(node);
+    }
+    static void destroy(HeapNode *node) noexcept;
     bool truthySlow() const;
+    static const ValueVector &emptyItems();
     bool equalTo(const Value &other, int depth) const;
     int compareTo(const Value &other, int depth) const;
     size_t hashAt(int depth) const;
@@ -205,7 +224,17 @@ struct LambdaNode : HeapNode {
     std::weak_ptr<const class Program> weakProgram;
     NativeFunction native;
     size_t required = 0;  // parameters without a default value
+    // The argument count of a plain call (a script function without `&`
+    // parameters or `...`, every parameter given); -1 for natives and the others.
+    int64_t plainArity = -1;
 };
+
+inline const ValueVector &Value::items() const
+{
+    return kind_ == Array ? static_cast<const ArrayNode *>(heap_)->items : emptyItems();
+}
+inline const MapNode &Value::entries() const { return *static_cast<const MapNode *>(heap_); }
+inline const LambdaNode &Value::lambdaNode() const { return *static_cast<const LambdaNode *>(heap_); }
 
 // Formats a number as %.10g does: 3, 0.25, 1e+20.
 std::string formatNumber(double v);

@@ -177,6 +177,12 @@ TEST(EscRuntimeErrors, TypeErrors)
         "return {} % 2;",
         "return 5 & [1];",
         "return 1 << [1];",
+        "x = void; x += 2;",
+        "x = [2]; x += 1;",
+        "x = 1; y = {}; return x + y;",
+        "x = \"a\"; return -x;",
+        "x = \"a\"; y = 1; return x - y;",
+        "x = {}; y = 2; return x % y;",
         "a = \"x\"; a++;",
         "x = 5; return x[0];",
         "x = 5; x[0] = 1;",
@@ -292,6 +298,7 @@ TEST(EscRuntimeErrors, DivideByZero)
         "return 1 / 0;", "return 1 % 0;", "return 0 / 0;", "x = 5; x /= 0;", "x = 5; x %= 0;",
         "return 5 % 0.5;",  // % works on truncated values: 0.5 is 0
         "z = [0]; return 3 / z[0];",
+        "x = 1; y = 0; return x / y;", "x = 1; y = 0.5; return x % y;", "x = 1; y = 0; return 2 + (x < 2 ? x / y : 0);",
     };
     for (const char *b : bodies) {
         SCOPED_TRACE(b);
@@ -326,6 +333,60 @@ TEST(EscLimits, OperationLimit)
     cx.scan("spin() { while (1) { } }");
     EXPECT_THROW(cx.call(*cx.global("spin"), {}, 1000), esc::ScriptError);
     EXPECT_TRUE(cx.call(*cx.global("main"), {}, 100000) == Value(499500));
+}
+
+// Every evaluated node counts one operation, an expression statement and a
+// function's body one more each; a call stops as frozen once the count
+// passes the limit. The counts below are worked out by hand; each script
+// runs through with exactly its count as the limit and is frozen one below.
+TEST(EscLimits, OperationCountPerNode)
+{
+    const std::string frozen = "out of operations limit - considered frozen";
+    struct Case {
+        const char *script;
+        int64_t count;
+        const char *error;  // what the script raises when not frozen, or null
+    } cases[] = {
+        // body 1, s = 0: 3, for: 1 + init 2 + 3 x (test 3 + s += i: 3 + i++ 1) + last test 3, return 2
+        {"main() { s = 0; for (i = 0; i < 3; i++) s += i; return s; }", 33, nullptr},
+        {"main() { x = 2; y = 3; return x * y + 1 - -x; }", 16, nullptr},
+        // && and || count the right side only when they evaluate it
+        {"main() { x = 0; y = 3; return (x && y) + (y || x) + (x ? y : 2) + !x + ~y; }", 23, nullptr},
+        {"main() { x = 0; y = 3; return (y && x) + (x || y) + (y ? y : 2); }", 19, nullptr},
+        {"main() { x = 1; y = 2; z = x << 3 | y >> 1 ^ x & y; return z % 5 <= 3 != 1 >= 0; }", 30, nullptr},
+        {"main() { x = 5; x -= 2; x *= 3; x /= 2; x %= 4; x = x + 1; x++; --x; return x; }", 27, nullptr},
+        {"main() { i = 0; while (i < 4) i++; do i--; while (i > 0); return i; }", 51, nullptr},
+        {"main() { x = 3; if (x > 2) return x; return 0; }", 10, nullptr},
+        {"main() { x = 3; if (x < 2) return x; else if (x == 3) return x * 2; return 0; }", 16, nullptr},
+        {"main() { s = 0; for (i in [1, 2, 3]) { s += i; if (s > 100) break; else continue; } return s; }", 38,
+         nullptr},
+        // calls: the call node, its arguments, the callee's body
+        {"g() { return 7; } main() { return g() + g(); }", 11, nullptr},
+        {"main() { #h(q) { return q + 1; } return h(2) * h(3); }", 18, nullptr},
+        // f(n) for n < 2 takes 7, above 15 and its calls: f(5) makes 7 of each kind and 8 of the first
+        {"f(n) { if (n < 2) return n; return f(n - 1) + f(n - 2); } main() { return f(5); }", 165, nullptr},
+        {"main() { a = [1, 2]; a[0] += 3; a[1]++; return a[0] + a[1]; }", 21, nullptr},
+        // an error after all its operands were counted
+        {"main() { x = 1; return x / 0; }", 8, "divide by zero"},
+        {"main() { x = 5; x %= 0; }", 7, "divide by zero"},
+        {"main() { x = \"a\"; x += 1; }", 7, "line 1: number expected for '+'"},
+        {"main() { x = [1]; y = 2; return x + y; }", 12, "line 1: number expected for '+'"},
+        {"f(a, b) { return a - b; } main() { x = 4; return f(x * 2, x) + f(\"a\", 1); }", 24,
+         "line 1: number expected for '-'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        auto outcome = [&](int64_t limit) -> std::string {
+            try {
+                runScript(c.script, limit);
+                return "";
+            } catch (const esc::ScriptError &e) {
+                return e.message;
+            }
+        };
+        EXPECT_EQ(outcome(c.count), c.error ? c.error : "");
+        EXPECT_EQ(outcome(c.count - 1), frozen);
+    }
 }
 
 TEST(EscLimits, StopFlagEndsTheRunningCall)

@@ -113,6 +113,38 @@ TEST(EscOperators, ComparisonAndLogic)
     });
 }
 
+// The operators on locals of every kind: numbers are worked out in place,
+// everything else the general way, with the same results.
+TEST(EscOperators, LocalOperandsOfEveryKind)
+{
+    expectResults({
+        {"a = [1]; b = [2]; return a + b;", arr({1, 2})},
+        {"a = [1]; b = void; return [a + b, b + a];", arr({arr({1}), arr({1})})},
+        {"a = [1, 2]; b = 2; return [a * b, b * a];", arr({arr({1, 2, 1, 2}), arr({1, 2, 1, 2})})},
+        {"a = \"ab\"; b = \"abc\"; return [a < b, a >= b, a == b, a != b];", arr({1, 0, 0, 1})},
+        {"a = void; b = -5; return [a < b, b > a, a == a, a != b];", arr({1, 1, 1, 1})},
+        {"a = 3; b = [1]; return [a < b, a == b];", arr({1, 0})},
+        {"a = [1]; return [!a, a && 1, 0 || a, a ? 2 : 3];", arr({0, 1, 1, 2})},
+        {"a = []; return [!a, a && 1, a || 0, a ? 2 : 3];", arr({1, 0, 0, 3})},
+        {"a = {}; b = 1; return [b && a, a || b];", arr({0, 1})},
+        // NaN: every comparison but != is false, and it is true
+        {"n = sqrt(-1); return [n < 1, n <= 1, n > 1, n >= 1, n == n, n != n];", arr({0, 0, 0, 0, 0, 1})},
+        {"n = sqrt(-1); return [!n, n && 1, n ? 2 : 3, n || 0];", arr({0, 1, 2, 1})},
+        {"a = 7; b = 2; return [a % b, -a % b, a / b, a - b * 2, ~a, -a, +a];", arr({1, -1, 3.5, 3, -8, -7, 7})},
+        {"a = 5; b = -1; return [a % b, a * b, a - b];", arr({0, -5, 6})},
+        {"a = 1; b = 70; c = -8; return [a << b, c >> b, a << 3, c >> 1, a << -1];", arr({0, -1, 8, -4, 0})},
+        {"a = 5.7; b = 2.2; return [a % b, a & 6, a | b, a ^ b];", arr({1, 4, 7, 7})},
+        {"a = 2; b = 3; return a < b ? a * b : a + b;", 6},
+        {"a = 2; b = \"x\"; return a > 1 ? b : a;", str("x")},
+        {"a = [1]; b = 1; c = a << b; return [a, c];", arr({arr({1, 1}), arr({1, 1})})},
+        {"s = 0; t = \"\"; for (i = 0; i < 3; i++) { s += i; t += \"a\"; } return [s, t];", arr({3, str("aaa")})},
+        {"x = [2]; x += [1 + 1]; return x;", arr({2, 2})},
+        {"x = void; x += \"ab\"; return x;", str("ab")},
+        {"x = void; x++; y = void; --y; return [x, y];", arr({1, -1})},
+        {"x = 1; x = [x]; return x;", arr({1})},
+    });
+}
+
 TEST(EscOperators, Conditional)
 {
     expectResults({
