@@ -1,7 +1,11 @@
 // Core throughput with a flat-memory host: VM instructions per second on a
-// loop-heavy and a call-heavy program, stepped by zlk_exec or run by zlk_run. Each program hands its result to fn0 and
-// the benchmark fails when it differs from the value worked out here, so a
-// mis-assembled program cannot measure stray code unnoticed.
+// loop-heavy and a call-heavy program, stepped by zlk_exec or run by zlk_run
+// (direct memory with and without a stop map, or every access through the
+// callbacks). Each program hands its result to fn0 and the benchmark fails
+// when it differs from the value worked out here, so a mis-assembled program
+// cannot measure stray code unnoticed. "insn/iter" is the instruction count
+// of one run of the program, for turning a profiler's counts into a cost per
+// instruction.
 #include "zlk_vm.h"
 
 #include <benchmark/benchmark.h>
@@ -63,6 +67,13 @@ struct FlatHost {
     }
 };
 
+void countInstructions(benchmark::State &state, uint64_t executed)
+{
+    state.counters["insn/s"] = benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
+    state.counters["insn/iter"] = benchmark::Counter(double(executed), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(int64_t(executed));
+}
+
 void runProgram(benchmark::State &state, FlatHost &host, uint16_t expected)
 {
     uint64_t executed = 0;
@@ -78,18 +89,21 @@ void runProgram(benchmark::State &state, FlatHost &host, uint16_t expected)
             return;
         }
     }
-    state.counters["insn/s"] = benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(int64_t(executed));
+    countInstructions(state, executed);
 }
 
 // The same through zlk_run: whole program in one call, memory either all
-// direct or all through the callbacks.
-void runProgramWithRun(benchmark::State &state, FlatHost &host, uint16_t expected, bool direct)
+// direct or all through the callbacks. The stop map, when given, marks one
+// address the program never reaches: every instruction is tested against it.
+void runProgramWithRun(benchmark::State &state, FlatHost &host, uint16_t expected, bool direct,
+                       const uint8_t *stopMap = nullptr)
 {
     host.vm.code_direct = direct ? host.code.data() : nullptr;
     host.vm.code_direct_size = direct ? 0x10000 : 0;
     host.vm.data_direct = direct ? host.data.data() : nullptr;
     host.vm.data_direct_size = direct ? 0x10000 : 0;
+    host.vm.stop_map = stopMap;
+    host.vm.stop_map_size = stopMap ? 0x10000 : 0;
     uint64_t executed = 0;
     for (auto _ : state) {
         host.calls = 0;
@@ -100,31 +114,38 @@ void runProgramWithRun(benchmark::State &state, FlatHost &host, uint16_t expecte
             return;
         }
     }
-    state.counters["insn/s"] = benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(int64_t(executed));
+    countInstructions(state, executed);
 }
 
 // How a benchmark drives the program: zlk_exec per step, zlk_run with direct
-// memory, zlk_run through the callbacks.
-enum Drive { kExec, kRunDirect, kRunCallbacks };
+// memory (with and without a stop map), zlk_run through the callbacks.
+enum Drive { kExec, kRunDirect, kRunDirectStopMap, kRunCallbacks };
 
-void drive(benchmark::State &state, FlatHost &host, uint16_t expected)
+void drive(benchmark::State &state, FlatHost &host, uint16_t expected, Drive how)
 {
-    switch (state.range(0)) {
+    static std::array<uint8_t, 0x10000> stopMap = [] {
+        std::array<uint8_t, 0x10000> map{};
+        map[0xFFF0] = 1;  // far beyond both programs
+        return map;
+    }();
+    switch (how) {
     case kExec:
         runProgram(state, host, expected);
         break;
     case kRunDirect:
         runProgramWithRun(state, host, expected, true);
         break;
-    default:
+    case kRunDirectStopMap:
+        runProgramWithRun(state, host, expected, true, stopMap.data());
+        break;
+    case kRunCallbacks:
         runProgramWithRun(state, host, expected, false);
         break;
     }
 }
 
 // for (i = 0; i < 10000; i++) sum += i * 3 & 0xFF; global array store each round
-void BM_LoopHeavy(benchmark::State &state)
+void BM_LoopHeavy(benchmark::State &state, Drive how)
 {
     FlatHost host{
         0xF1,                    // 00 pushz_2            i, sum
@@ -143,12 +164,15 @@ void BM_LoopHeavy(benchmark::State &state)
     uint16_t sum = 0;
     for (unsigned i = 0; i < 10000; ++i)
         sum = uint16_t(sum + ((i * 3) & 0xFF));
-    drive(state, host, sum);
+    drive(state, host, sum, how);
 }
-BENCHMARK(BM_LoopHeavy)->ArgName("exec0_run1_runcb2")->Arg(kExec)->Arg(kRunDirect)->Arg(kRunCallbacks);
+BENCHMARK_CAPTURE(BM_LoopHeavy, exec, kExec);
+BENCHMARK_CAPTURE(BM_LoopHeavy, run_direct, kRunDirect);
+BENCHMARK_CAPTURE(BM_LoopHeavy, run_direct_stop_map, kRunDirectStopMap);
+BENCHMARK_CAPTURE(BM_LoopHeavy, run_callbacks, kRunCallbacks);
 
 // fib(18) by naive recursion: calls, frame-slot reads, returns.
-void BM_CallHeavy(benchmark::State &state)
+void BM_CallHeavy(benchmark::State &state, Drive how)
 {
     // Branch offsets count from the branch's own opcode byte.
     FlatHost host{
@@ -167,8 +191,11 @@ void BM_CallHeavy(benchmark::State &state)
         0xF8,                    // 1A popm_1
         0x80, 0x9B,              // 1B add retw
     };
-    drive(state, host, 2584);  // fib(18)
+    drive(state, host, 2584, how);  // fib(18)
 }
-BENCHMARK(BM_CallHeavy)->ArgName("exec0_run1_runcb2")->Arg(kExec)->Arg(kRunDirect)->Arg(kRunCallbacks);
+BENCHMARK_CAPTURE(BM_CallHeavy, exec, kExec);
+BENCHMARK_CAPTURE(BM_CallHeavy, run_direct, kRunDirect);
+BENCHMARK_CAPTURE(BM_CallHeavy, run_direct_stop_map, kRunDirectStopMap);
+BENCHMARK_CAPTURE(BM_CallHeavy, run_callbacks, kRunCallbacks);
 
 }  // namespace
