@@ -22,8 +22,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -94,6 +98,54 @@ protected:
             used += w;
         }
     }
+};
+
+// The marker column is a gutter: the selection colour stays off it, so the
+// ip arrow and the breakpoint dot keep their colours on the selected row
+// (the row of the current instruction while the listing follows the run).
+class MarkerColumnDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        // The view has painted the row's selection under the cell already.
+        painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        QStyledItemDelegate::paint(painter, plain, index);
+    }
+};
+
+// A right click in the editor outside the selection puts the caret there
+// first, so that the context menu's "Run to cursor" means the clicked line.
+class RightClickMovesCaret : public QObject {
+public:
+    explicit RightClickMovesCaret(QsciScintilla &editor) : QObject(&editor), editor_(editor)
+    {
+        editor.viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == editor_.viewport() && event->type() == QEvent::MouseButtonPress) {
+            const auto *press = static_cast<QMouseEvent *>(event);
+            if (press->button() == Qt::RightButton) {
+                const QPoint at = press->position().toPoint();
+                const long pos = editor_.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINT, uintptr_t(at.x()),
+                                                       long(at.y()));
+                const long from = editor_.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+                const long to = editor_.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+                if (pos >= 0 && (from == to || pos < from || pos > to))
+                    editor_.SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, uintptr_t(pos));
+            }
+        }
+        return false;
+    }
+
+private:
+    QsciScintilla &editor_;
 };
 
 // What the simulator reports: the listing's markers and selection are this
@@ -171,6 +223,9 @@ struct AsmIDE::Parts {
     QLabel *isDirty = nullptr;
     QLabel *status = nullptr;
     QAction *simAction = nullptr;
+    QAction *toggleBreakAction = nullptr;
+    QAction *runToCursorAction = nullptr;
+    QMenu *listingMenu = nullptr;
 
     QString filePath;
     QString fileFolder;
@@ -215,6 +270,9 @@ struct AsmIDE::Parts {
     std::optional<int> selectedRow() const;
     void refreshTitle();
 
+    void showEditorMenu(const QPoint &pos);
+    void log(const std::string &text) { sim->SimLog("(" + text + ")\r\n"); }
+
     bool writeTo(const QString &path);
     void closeSerial() { serialLink.close(); }
     void warn(const QString &text) { dialogs.warning(&w, text); }
@@ -248,7 +306,10 @@ void AsmIDE::Parts::build()
     binTable->verticalHeader()->setDefaultSectionSize(binTable->fontMetrics().height() + 4);
     binTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     binTable->horizontalHeader()->setHighlightSections(false);
-    binTable->setMinimumWidth(160);
+    // Wide enough that the marker column's share holds the ip arrow and a
+    // breakpoint's dot side by side.
+    binTable->setMinimumWidth(192);
+    binTable->setItemDelegateForColumn(ListingModel::ColMarker, new MarkerColumnDelegate(binTable));
 
     // The right pane: the editor and, below it, the cursor and file state.
     auto *right = new QWidget(split);
@@ -289,6 +350,7 @@ void AsmIDE::Parts::build()
     outer->addWidget(split, 1);
     w.setCentralWidget(central);
 
+    model.setBreakpointSource([this](int row) { return sim->SimHasBreakpoint(row); });
     hooks.markersMoved = [this] { model.markersChanged(); };
     hooks.followRow = [this](int row) {
         selectRow(row);
@@ -300,7 +362,8 @@ void AsmIDE::Parts::build()
     simWindow->setAttribute(Qt::WA_QuitOnClose, false);
     hooks.next = simWindow.get();
     sim->setEvents(&hooks);
-    runTimer.setTick([this] { sim->SimTick(); });
+    runTimer.setTick([this] { sim->SimTimerTick(); });
+    runTimer.setIntervalSource([this] { return sim->tickIntervalMs(); });
 
     buildMenus();
     bind();
@@ -357,6 +420,26 @@ void AsmIDE::Parts::buildMenus()
     QObject::connect(simWindow.get(), &SimWindow::visibilityChanged, &w, [this](bool visible) {
         simAction->setChecked(visible);
     });
+
+    // Debugging, beyond the two described menus: the listing's selected row
+    // takes the breakpoint, the editor's line is the run's target.
+    QMenu *debug = menu->addMenu("Debug");
+    debug->setObjectName("menuDebug");
+    toggleBreakAction = debug->addAction("Toggle breakpoint");
+    toggleBreakAction->setObjectName("actionToggleBreakpoint");
+    toggleBreakAction->setShortcut(QKeySequence(Qt::Key_F9));
+    QObject::connect(toggleBreakAction, &QAction::triggered, &w, [this] {
+        if (std::optional<int> row = selectedRow())
+            w.toggleBreakpoint(*row);
+    });
+    runToCursorAction = debug->addAction("Run to cursor");
+    runToCursorAction->setObjectName("actionRunToCursor");
+    runToCursorAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F10));
+    QObject::connect(runToCursorAction, &QAction::triggered, &w, [this] { w.runToCursor(); });
+
+    listingMenu = new QMenu(&w);
+    listingMenu->setObjectName("listingMenu");
+    listingMenu->addAction(toggleBreakAction);
 }
 
 void AsmIDE::Parts::bind()
@@ -368,6 +451,37 @@ void AsmIDE::Parts::bind()
     QObject::connect(editor, &QsciScintilla::cursorPositionChanged, &w, [this] { followCursor(); });
     QObject::connect(editor, &QsciScintilla::modificationChanged, &w, [this] { followCursor(); });
     QObject::connect(binTable, &QAbstractItemView::clicked, &w, [this] { followListing(); });
+
+    QObject::connect(binTable, &QAbstractItemView::doubleClicked, &w, [this](const QModelIndex &at) {
+        if (at.column() == ListingModel::ColMarker)
+            w.toggleBreakpoint(at.row());
+    });
+    binTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(binTable, &QWidget::customContextMenuRequested, &w, [this](const QPoint &pos) {
+        const QModelIndex at = binTable->indexAt(pos);
+        if (!at.isValid())
+            return;
+        selectRow(at.row());
+        listingMenu->popup(binTable->viewport()->mapToGlobal(pos));
+    });
+    editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    new RightClickMovesCaret(*editor);
+    QObject::connect(editor, &QWidget::customContextMenuRequested, &w,
+                     [this](const QPoint &pos) { showEditorMenu(pos); });
+}
+
+// The editor's own menu with "Run to cursor" below it.
+void AsmIDE::Parts::showEditorMenu(const QPoint &pos)
+{
+    QMenu *menu = editor->createStandardContextMenu();
+    if (!menu)
+        menu = new QMenu(editor);
+    menu->setObjectName("editorMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!menu->isEmpty())
+        menu->addSeparator();
+    menu->addAction(runToCursorAction);
+    menu->popup(editor->viewport()->mapToGlobal(pos));
 }
 
 // The document's bytes as the editor holds them, without a copy: UTF-8, or
@@ -693,6 +807,44 @@ void AsmIDE::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+bool AsmIDE::toggleBreakpoint(int listingRow)
+{
+    Parts &p = *p_;
+    if (!p.sim->SimToggleBreakpoint(listingRow)) {
+        if (listingRow >= 0 && listingRow < p.model.rowCount())
+            p.log("No breakpoint on listing row " + std::to_string(listingRow + 1) +
+                  ": it is no instruction of the simulated program.");
+        return false;
+    }
+    p.model.markersChanged();
+    return true;
+}
+
+bool AsmIDE::runToCursor()
+{
+    Parts &p = *p_;
+    if (p.assembling)
+        return false;  // the listing is being replaced
+    if (p.assemblyQueued)
+        assembleAndReport();  // the listing must be the text's
+    int line = 0, column = 0;
+    p.editor->getCursorPosition(&line, &column);
+    const std::optional<int> row = rowForCursor(p.state.binTable, line, std::nullopt);
+    if (!row || lineForRow(p.state.binTable, row, p.editor->lines()) != line) {
+        p.log("Run to cursor: line " + std::to_string(line + 1) + " holds no instruction.");
+        return false;
+    }
+    if (!p.sim->startStop.shown) {
+        p.log("Run to cursor: there is no program to run.");
+        return false;
+    }
+    if (!p.sim->SimRunToCursor(*row)) {
+        p.log("Run to cursor: the run has ended; Reset starts a new one.");
+        return false;
+    }
+    return true;
+}
+
 AsmState &AsmIDE::state() { return p_->state; }
 CodeEditorZelkor &AsmIDE::editor() { return *p_->editor; }
 SimWindow &AsmIDE::simWindow() { return *p_->simWindow; }
@@ -700,5 +852,6 @@ sim::SimController &AsmIDE::simulator() { return *p_->sim; }
 QString AsmIDE::filePath() const { return p_->filePath; }
 QString AsmIDE::fileFolder() const { return p_->fileFolder; }
 ListingModel &AsmIDE::listingModel() { return p_->model; }
+QtRunTimer &AsmIDE::runTimer() { return p_->runTimer; }
 
 }  // namespace zelkor::ui

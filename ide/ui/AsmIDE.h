@@ -1,7 +1,7 @@
 // "Zelkor ASM Editor": one program as assembly text and as a byte image at
 // once. Assembles on every edit, keeps the listing in step with the cursor,
 // imports compiler headers, exports headers, and owns the simulator and its
-// window.
+// window; breakpoints sit on listing rows, a run can go to the editor's line.
 #pragma once
 
 #include "AsmState.h"
@@ -22,6 +22,7 @@ class UiDialogs;
 class CodeEditorZelkor;
 class SimWindow;
 class ListingModel;
+class QtRunTimer;
 
 class AsmIDE : public QMainWindow {
     Q_OBJECT
@@ -47,6 +48,12 @@ public:
     bool fileClose();  // false when the user cancelled
     void fileExit();
 
+    // Debugging: a breakpoint on a listing row (refused, with a line in the
+    // simulation log, for a row that is no instruction of the simulated
+    // program), and a run at full speed to the editor's line.
+    bool toggleBreakpoint(int listingRow);
+    bool runToCursor();
+
     AsmState &state();
     CodeEditorZelkor &editor();
     SimWindow &simWindow();
@@ -54,6 +61,7 @@ public:
     QString filePath() const;
     QString fileFolder() const;
     ListingModel &listingModel();
+    QtRunTimer &runTimer();
 
     // Assemble and report: the editor text to image, symbols and listing,
     // then the status line, a fresh simulation and the cursor display. Edits

@@ -10,7 +10,18 @@ ListingModel::ListingModel(std::vector<ListingRow> &rows, QObject *parent)
     : QAbstractTableModel(parent), rows_(rows)
 {
     for (const ListingRow &row : rows_)
-        shown_.push_back(row.marker);
+        shown_.push_back({row.marker, false});
+}
+
+void ListingModel::setBreakpointSource(std::function<bool(int)> hasBreakpoint)
+{
+    hasBreakpoint_ = std::move(hasBreakpoint);
+    markersChanged();
+}
+
+ListingModel::Shown ListingModel::current(size_t row) const
+{
+    return {rows_[row].marker, hasBreakpoint_ && hasBreakpoint_(int(row))};
 }
 
 int ListingModel::rowCount(const QModelIndex &parent) const
@@ -32,8 +43,14 @@ QVariant ListingModel::data(const QModelIndex &index, int role) const
     const ListingRow &row = rows_[size_t(index.row())];
     switch (role) {
     case Qt::DecorationRole:
+        if (index.column() == ColMarker) {
+            const Shown cell = current(size_t(index.row()));
+            return listingMarkerImage(cell.marker, cell.breakpoint);
+        }
+        break;
+    case BreakpointRole:
         if (index.column() == ColMarker)
-            return markerImage(row.marker);
+            return current(size_t(index.row())).breakpoint;
         break;
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -97,7 +114,7 @@ void ListingModel::rowsReplaced(const std::vector<ListingRow> &previous)
     // compared with the old rows they follow on from.
     if (newCount > oldCount) {
         beginInsertRows({}, int(first), int(first + newCount - oldCount - 1));
-        shown_.insert(shown_.begin() + ptrdiff_t(first), newCount - oldCount, Marker::NoArrow);
+        shown_.insert(shown_.begin() + ptrdiff_t(first), newCount - oldCount, Shown{});
         endInsertRows();
     } else if (newCount < oldCount) {
         beginRemoveRows({}, int(first), int(first + oldCount - newCount - 1));
@@ -119,7 +136,7 @@ void ListingModel::rowsReplaced(const std::vector<ListingRow> &previous)
     // (their addresses did), so they are repainted anyway.
     for (size_t r = 0; r < newCount; ++r) {
         if (r >= changedFirst && r <= changedLast) {
-            shown_[r] = rows_[r].marker;  // repainted with the new row
+            shown_[r] = current(r);  // repainted with the new row
             continue;
         }
         if (r < previous.size() && (r < first || (r >= from && oldCount == newCount)))
@@ -134,14 +151,15 @@ void ListingModel::markersChanged()
 {
     size_t n = std::min(rows_.size(), shown_.size());
     for (size_t r = 0; r < n;) {
-        if (rows_[r].marker == shown_[r]) {
+        if (current(r) == shown_[r]) {
             ++r;
             continue;
         }
         size_t first = r;
-        for (; r < n && rows_[r].marker != shown_[r]; ++r)
-            shown_[r] = rows_[r].marker;
-        emit dataChanged(index(int(first), ColMarker), index(int(r - 1), ColMarker), {Qt::DecorationRole});
+        for (; r < n && !(current(r) == shown_[r]); ++r)
+            shown_[r] = current(r);
+        emit dataChanged(index(int(first), ColMarker), index(int(r - 1), ColMarker),
+                         {Qt::DecorationRole, BreakpointRole});
     }
 }
 

@@ -1,13 +1,15 @@
 // The listing `binTable` as a table model: a view over AsmState::binTable.
 // An assembly replaces the rows wholesale, but most edits change few of them:
 // the model reports only the rows that differ. The simulator only moves
-// markers, and a marker move reports just the rows whose marker changed.
+// markers and breakpoints, and a move reports just the rows whose marker
+// cell changed.
 #pragma once
 
 #include "AsmState.h"
 
 #include <QAbstractTableModel>
 
+#include <functional>
 #include <vector>
 
 namespace zelkor::ui {
@@ -16,6 +18,8 @@ class ListingModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { ColMarker, ColAddr, ColBytes, ColLine, ColumnCount };
+    // The marker column answers whether its row holds a breakpoint (bool).
+    static constexpr int BreakpointRole = Qt::UserRole + 1;
 
     // `rows` is the window's listing; the model carries the simulator's
     // markers over to the rows an assembly leaves as they were.
@@ -32,15 +36,28 @@ public:
     // changed; an edit inside a comment reports nothing.
     void rowsReplaced(const std::vector<ListingRow> &previous);
 
-    // After the simulator moved its markers: dataChanged on the changed rows.
+    // Whether a row holds a breakpoint (the simulator keeps them); none
+    // without a source.
+    void setBreakpointSource(std::function<bool(int)> hasBreakpoint);
+
+    // After the simulator moved its markers or breakpoints: dataChanged on
+    // the changed rows.
     void markersChanged();
 
     // Relative widths of the columns, in percent.
     static int columnShare(int column);
 
 private:
+    struct Shown {
+        Marker marker = Marker::NoArrow;
+        bool breakpoint = false;
+        bool operator==(const Shown &) const = default;
+    };
+    Shown current(size_t row) const;
+
     std::vector<ListingRow> &rows_;
-    std::vector<Marker> shown_;  // the marker each row showed when last reported
+    std::vector<Shown> shown_;  // the marker cell of each row when last reported
+    std::function<bool(int)> hasBreakpoint_;
 };
 
 }  // namespace zelkor::ui

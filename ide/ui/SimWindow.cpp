@@ -5,6 +5,7 @@
 #include "StackTableModel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace zelkor::ui {
 
@@ -43,6 +45,16 @@ struct PumpScope {
     PumpScope(const PumpScope &) = delete;
     PumpScope &operator=(const PumpScope &) = delete;
 };
+
+// The items of the speed choice, top to bottom.
+constexpr sim::SimSpeed kSpeeds[] = {sim::SimSpeed::OnePerTick, sim::SimSpeed::ManyPerTick,
+                                     sim::SimSpeed::FullSpeed};
+
+int speedIndex(sim::SimSpeed speed)
+{
+    const auto *at = std::find(std::begin(kSpeeds), std::end(kSpeeds), speed);
+    return int(at - std::begin(kSpeeds));
+}
 
 QString hex4(uint16_t v) { return QStringLiteral("0x") + QString::number(v, 16).rightJustified(4, '0').toUpper(); }
 
@@ -77,7 +89,12 @@ QtRunTimer::QtRunTimer(QObject *parent) : QObject(parent)
     connect(&timer_, &QTimer::timeout, this, &QtRunTimer::fire);
 }
 
-void QtRunTimer::start() { timer_.start(); }
+void QtRunTimer::start()
+{
+    if (intervalSource_)
+        timer_.setInterval(std::max(intervalSource_(), 0));
+    timer_.start();
+}
 void QtRunTimer::stop() { timer_.stop(); }
 bool QtRunTimer::running() const { return timer_.isActive(); }
 
@@ -96,6 +113,7 @@ struct SimWindow::Parts {
     QLineEdit *simulCount = nullptr, *simulIter = nullptr, *mainEntryPt = nullptr;
     QPushButton *startStop = nullptr, *step = nullptr, *reset = nullptr, *clearSimulIter = nullptr;
     QCheckBox *autoRestart = nullptr;
+    QComboBox *speed = nullptr;
     QProgressBar *progress = nullptr;
     QTableView *stack = nullptr;
     StackTableModel *model = nullptr;
@@ -165,9 +183,19 @@ SimWindow::SimWindow(sim::SimController &sim, QWidget *parent) : QMainWindow(par
     p_->progress->setObjectName("progress");
     p_->progress->setRange(0, 100);
     p_->progress->setValue(0);
+    // Items in the order of kSpeeds.
+    p_->speed = new QComboBox;
+    p_->speed->setObjectName("simSpeed");
+    p_->speed->addItem("1 instruction per tick");
+    p_->speed->addItem(QString("%1 instructions per tick").arg(sim::SimController::kManyPerTick));
+    p_->speed->addItem("Full speed");
+    p_->speed->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    p_->speed->setToolTip("How much the program runs per tick of the run timer");
     run->addWidget(p_->startStop);
     run->addWidget(p_->step);
     run->addWidget(p_->reset);
+    run->addSpacing(12);
+    run->addWidget(p_->speed);
     run->addSpacing(12);
     run->addWidget(p_->progress, 1);
     grid->addLayout(run, 3, 0, 1, 9);
@@ -242,6 +270,10 @@ SimWindow::SimWindow(sim::SimController &sim, QWidget *parent) : QMainWindow(par
     connect(p_->reset, &QPushButton::clicked, this, [this] { sim_.SimRestart(); });
     connect(p_->clearSimulIter, &QPushButton::clicked, this, [this] { sim_.SimClearIter(); });
     connect(p_->autoRestart, &QCheckBox::toggled, this, [this](bool on) { sim_.autoRestart = on; });
+    connect(p_->speed, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0 && index < int(std::size(kSpeeds)))
+            sim_.setSpeed(kSpeeds[index]);
+    });
 
     logAppended(sim_.log());
     progressChanged(sim_.progressActual(), sim_.progressTotal());
@@ -356,9 +388,19 @@ void SimWindow::refreshed()
         QSignalBlocker quiet(p_->autoRestart);
         p_->autoRestart->setChecked(sim_.autoRestart);
     }
+    p_->speed->setVisible(sim_.startStop.shown);
+    if (p_->speed->currentIndex() != speedIndex(sim_.speed())) {
+        QSignalBlocker quiet(p_->speed);
+        p_->speed->setCurrentIndex(speedIndex(sim_.speed()));
+    }
     menuBar()->setVisible(sim_.menuBar.shown);
 
+    // Each refresh's rows once: Start and Stop report without a new refresh
+    // of the stack, and the rows reported before (after a restart, the whole
+    // table) must not be repainted again.
     p_->model->apply(sim_.lastStackUpdate);
+    sim_.lastStackUpdate.rebuilt = false;
+    sim_.lastStackUpdate.rows.clear();
     const int spRow = sim_.stack().spRow();
     if (spRow >= 0 && spRow < p_->model->rowCount()) {
         const QModelIndex at = p_->model->index(spRow, sim::StackModel::ColAddr);

@@ -1,7 +1,8 @@
 // "Simulation view": the simulation controller's window. Registers, counters,
 // the stack table, the log and the progress bar show the controller's state;
-// the buttons and the "Scripts" menu call its operations. The 50 ms run timer
-// belongs to the ASM IDE (it lives on when this window is closed).
+// the buttons, the speed choice and the "Scripts" menu call its operations.
+// The run timer belongs to the ASM IDE (it lives on when this window is
+// closed).
 #pragma once
 
 #include "SimController.h"
@@ -13,16 +14,21 @@
 
 namespace zelkor::ui {
 
-// The run timer: a periodic 50 ms GUI timer whose ticks call SimTick.
+// The run timer: a periodic GUI timer whose ticks run the program
+// (SimTimerTick). Each start takes its interval from the interval source
+// (the controller's: 50 ms, or 0 at full speed, when the GUI gets its turn
+// between slices), else the fixed interval (50 ms unless set).
 class QtRunTimer : public QObject, public sim::RunTimer {
     Q_OBJECT
 public:
     explicit QtRunTimer(QObject *parent = nullptr);
     void setTick(std::function<void()> tick) { tick_ = std::move(tick); }
+    void setIntervalSource(std::function<int()> source) { intervalSource_ = std::move(source); }
     void start() override;
     void stop() override;
     bool running() const override;
     void setInterval(int ms) { timer_.setInterval(ms); }
+    int interval() const { return timer_.interval(); }
 
     // What one timeout does. A tick arriving while the simulation window lets
     // the GUI process events in the middle of an operation (a log line, a
@@ -32,6 +38,7 @@ public:
 private:
     QTimer timer_;
     std::function<void()> tick_;
+    std::function<int()> intervalSource_;
     bool firing_ = false;
 };
 

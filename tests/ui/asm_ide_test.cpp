@@ -9,14 +9,17 @@
 #include "ui/ScriptedDialogs.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProcess>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -119,7 +122,50 @@ protected:
         QCoreApplication::sendEvent(view->viewport(), &release);
     }
 
+    void doubleClickRow(int row, int column)
+    {
+        QTableView *view = listing();
+        QPoint at = view->visualRect(view->model()->index(row, column)).center();
+        QPointF global = view->viewport()->mapToGlobal(at);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+            bool down = type != QEvent::MouseButtonRelease;
+            QMouseEvent e(type, at, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &e);
+        }
+    }
+    bool hasBreakpoint(int row)
+    {
+        const ListingModel &m = ide.listingModel();
+        return m.data(m.index(row, ListingModel::ColMarker), ListingModel::BreakpointRole).toBool();
+    }
+    qint64 markerPicture(int row)
+    {
+        const ListingModel &m = ide.listingModel();
+        return m.data(m.index(row, ListingModel::ColMarker), Qt::DecorationRole).value<QPixmap>().cacheKey();
+    }
+    int cursorLine()
+    {
+        int line = -1, column = -1;
+        ide.editor().getCursorPosition(&line, &column);
+        return line;
+    }
+    // Runs the timer's ticks as the real timer would, until it stops.
+    void ticksUntilStopped()
+    {
+        for (int i = 0; i < 1000 && ide.runTimer().running(); ++i)
+            ide.runTimer().fire();
+        EXPECT_FALSE(ide.runTimer().running()) << "the run did not stop";
+    }
+    QString simButton(const char *name) { return ide.simWindow().findChild<QPushButton *>(name)->text(); }
+
     const char *const kProgram = "$symbol main\npush8u 5\nret\n";
+    // i = 0; do i++ while (i < 100); return. Lines (0-based) 1 .. 9 hold
+    // rows 0 .. 8, line 10 a comment, line 11 the ret of row 9 (offset 11);
+    // 1 + 100 * 8 instructions come before the ret.
+    const char *const kLoop =
+        "$symbol main\npushz_1\npushlv_0\npushi_p1\nadd\npoplv_0\npushlv_0\npush8u 100\ncl\nrjif8 -8\n"
+        "// done\nret\n";
 };
 
 TEST_F(AsmIdeTest, ControlsMenusAndListingColumns)
@@ -725,6 +771,208 @@ TEST_F(AsmIdeTest, ScriptPathAndTargetReachTheSimulator)
     ide.setFolder(dir.path());
     ide.fileOpen();
     EXPECT_EQ(dialogs.last(Kind::OpenFile)->folder, dir.path());
+}
+
+
+// Breakpoints by each gesture: a double click in the marker column, the
+// Debug menu's item (F9) on the selected row, the listing's context menu.
+TEST_F(AsmIdeTest, BreakpointGesturesAndTheirMarkers)
+{
+    ide.resize(900, 640);
+    ide.show();
+    edit("$symbol main\npushi_p1\npop\npushi_p2\npop\nret\n");
+    ASSERT_EQ(rows().size(), 5u);
+    std::set<int> changed;
+    QObject::connect(&ide.listingModel(), &QAbstractItemModel::dataChanged, &ide,
+                     [&](const QModelIndex &from, const QModelIndex &to) {
+                         for (int r = from.row(); r <= to.row(); ++r)
+                             changed.insert(r);
+                     });
+    const qint64 plain = markerPicture(2);
+    EXPECT_EQ(plain, markerImage(Marker::NoArrow).cacheKey());
+
+    doubleClickRow(2, ListingModel::ColMarker);
+    EXPECT_TRUE(hasBreakpoint(2));
+    EXPECT_TRUE(ide.simulator().SimHasBreakpoint(2));
+    EXPECT_EQ(markerPicture(2), listingMarkerImage(Marker::NoArrow, true).cacheKey());
+    EXPECT_EQ(changed, std::set<int>{2}) << "only the row's cell is repainted";
+    doubleClickRow(3, ListingModel::ColAddr);
+    EXPECT_FALSE(hasBreakpoint(3)) << "only the marker column takes a double click";
+
+    QAction *toggle = action("actionToggleBreakpoint");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), "Toggle breakpoint");
+    EXPECT_EQ(toggle->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_TRUE(ide.findChild<QMenu *>("menuDebug")->actions().contains(toggle));
+    clickRow(3);
+    toggle->trigger();
+    EXPECT_TRUE(hasBreakpoint(3));
+
+    // The context menu acts on the row under the mouse.
+    QTableView *view = listing();
+    emit view->customContextMenuRequested(view->visualRect(view->model()->index(1, 2)).center());
+    auto *menu = ide.findChild<QMenu *>("listingMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(menu->actions().contains(toggle));
+    EXPECT_EQ(selectedRow(), 1);
+    toggle->trigger();
+    menu->close();
+    EXPECT_TRUE(hasBreakpoint(1));
+
+    doubleClickRow(2, ListingModel::ColMarker);
+    EXPECT_FALSE(hasBreakpoint(2));
+    EXPECT_EQ(markerPicture(2), plain);
+    EXPECT_EQ(ide.simulator().breakpoints(), (std::vector<int>{1, 3}));
+
+    // The ip arrow stays visible on a breakpointed row: the arrow where it
+    // always is, the dot beside it.
+    doubleClickRow(0, ListingModel::ColMarker);
+    ASSERT_EQ(ide.state().binTable[0].marker, Marker::ArrowRight);
+    const QImage both = ide.listingModel()
+                            .data(ide.listingModel().index(0, 0), Qt::DecorationRole)
+                            .value<QPixmap>()
+                            .toImage()
+                            .convertToFormat(QImage::Format_ARGB32);
+    const QImage arrow = markerImage(Marker::ArrowRight).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_GE(both.width(), 2 * arrow.width());
+    EXPECT_EQ(both.copy(0, 0, arrow.width(), arrow.height()), arrow);
+    const QColor dot = both.pixelColor(arrow.width() + arrow.width() / 2, arrow.height() / 2);
+    EXPECT_GT(dot.red(), 150);
+    EXPECT_LT(dot.green(), 80);
+    ide.hide();
+}
+
+TEST_F(AsmIdeTest, RowsThatAreNoInstructionRefuseABreakpoint)
+{
+    TargetDescription target;
+    target.pgmSize = 4;
+    ide.assignTarget(target);
+    edit("$symbol main\npushi_p0\npushi_p0\npop\nret\n");  // 4 bytes: too big, nothing runs
+    ASSERT_EQ(rows().size(), 4u);
+    doubleClickRow(1, ListingModel::ColMarker);
+    EXPECT_FALSE(hasBreakpoint(1));
+    EXPECT_TRUE(ide.simulator().breakpoints().empty());
+    EXPECT_NE(ide.simulator().log().find("(No breakpoint on listing row 2: it is no instruction of the simulated "
+                                         "program.)\r\n"),
+              std::string::npos)
+        << ide.simulator().log();
+}
+
+// A breakpoint stops the run the ASM IDE's timer drives; the listing and
+// the editor follow, the simulation window shows Start.
+TEST_F(AsmIdeTest, TimerRunStopsAtABreakpoint)
+{
+    edit(kLoop);
+    ASSERT_TRUE(ide.toggleBreakpoint(7));  // cl, offset 8
+    ide.simulator().setSpeed(sim::SimSpeed::FullSpeed);
+    ide.simulator().SimStartStop();
+    EXPECT_EQ(ide.runTimer().interval(), 0);
+    ticksUntilStopped();
+    EXPECT_EQ(ide.simulator().opCounter, 7) << "pushz_1 .. push8u";
+    EXPECT_EQ(ide.simulator().simVm.ip, 8);
+    EXPECT_EQ(selectedRow(), 7);
+    EXPECT_EQ(cursorLine(), 8);
+    EXPECT_EQ(simButton("startStop"), "Start");
+    EXPECT_TRUE(hasBreakpoint(7));
+    EXPECT_EQ(ide.state().binTable[7].marker, Marker::ArrowRight);
+}
+
+TEST_F(AsmIdeTest, RunToCursorStopsAtTheLinesRow)
+{
+    edit(kLoop);
+    QAction *run = action("actionRunToCursor");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->text(), "Run to cursor");
+    EXPECT_EQ(run->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F10));
+    EXPECT_TRUE(ide.findChild<QMenu *>("menuDebug")->actions().contains(run));
+
+    ide.editor().setCursorPosition(11, 0);  // ret
+    run->trigger();
+    EXPECT_TRUE(ide.runTimer().running());
+    EXPECT_EQ(ide.runTimer().interval(), 0) << "at full speed";
+    EXPECT_EQ(simButton("startStop"), "Stop");
+    ticksUntilStopped();
+    EXPECT_EQ(ide.simulator().opCounter, 801);
+    EXPECT_EQ(ide.simulator().simVm.ip, 11);
+    EXPECT_EQ(selectedRow(), 9);
+    EXPECT_EQ(cursorLine(), 11);
+    EXPECT_EQ(ide.state().binTable[9].marker, Marker::ArrowRight);
+    EXPECT_EQ(simButton("startStop"), "Start");
+
+    // Lines without an instruction: a line in the log, nothing runs.
+    struct Case {
+        int line;
+        const char *message;
+    } cases[] = {
+        {10, "(Run to cursor: line 11 holds no instruction.)\r\n"},
+        {0, "(Run to cursor: line 1 holds no instruction.)\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        ide.editor().setCursorPosition(c.line, 0);
+        EXPECT_FALSE(ide.runToCursor());
+        EXPECT_FALSE(ide.runTimer().running());
+        EXPECT_EQ(ide.simulator().opCounter, 801);
+        EXPECT_NE(ide.simulator().log().find(c.message), std::string::npos) << ide.simulator().log();
+    }
+
+    // A run that has ended refuses until Reset.
+    ide.simulator().SimTick();  // ret
+    ide.simulator().SimTick();  // the end
+    ASSERT_EQ(ide.simulator().runState(), sim::RunState::Stopped);
+    ide.editor().setCursorPosition(2, 0);
+    EXPECT_FALSE(ide.runToCursor());
+    EXPECT_NE(ide.simulator().log().find("(Run to cursor: the run has ended; Reset starts a new one.)\r\n"),
+              std::string::npos);
+    ide.simulator().SimRestart();
+    EXPECT_TRUE(ide.runToCursor());
+    ticksUntilStopped();
+    EXPECT_EQ(ide.simulator().simVm.ip, 1);
+    EXPECT_EQ(ide.simulator().opCounter, 1);
+
+    // A text that did not assemble has nothing to run.
+    edit("$symbol main\npushi_p0\nbogus\n");
+    ide.editor().setCursorPosition(1, 0);
+    EXPECT_FALSE(ide.runToCursor());
+    EXPECT_FALSE(ide.runTimer().running());
+    EXPECT_NE(ide.simulator().log().find("(Run to cursor: there is no program to run.)\r\n"), std::string::npos);
+}
+
+// The editor's context menu offers Run to cursor; a right click first puts
+// the caret on the clicked line.
+TEST_F(AsmIdeTest, EditorContextMenuRunsToTheClickedLine)
+{
+    ide.resize(900, 640);
+    ide.show();
+    edit(kLoop);
+    settle();
+    CodeEditorZelkor &editor = ide.editor();
+    editor.setCursorPosition(1, 0);
+    const long lineStart = editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 4UL);
+    const QPoint at(int(editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, lineStart)) + 4,
+                    int(editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, lineStart)) + 2);
+    QWidget *area = editor.viewport();
+    const QPointF global = area->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area, &release);
+    EXPECT_EQ(cursorLine(), 4);
+
+    QContextMenuEvent context(QContextMenuEvent::Mouse, at, global.toPoint());
+    QCoreApplication::sendEvent(area, &context);
+    auto *menu = editor.findChild<QMenu *>("editorMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(menu->actions().contains(action("actionRunToCursor")));
+    EXPECT_GT(menu->actions().size(), 2) << "the editor's own items stay";
+    action("actionRunToCursor")->trigger();
+    menu->close();
+    ticksUntilStopped();
+    EXPECT_EQ(ide.simulator().simVm.ip, 3) << "add, the instruction of line 4";
+    EXPECT_EQ(ide.simulator().opCounter, 3);
+    ide.hide();
 }
 
 }  // namespace

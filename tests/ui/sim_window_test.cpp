@@ -1,6 +1,7 @@
 // The simulation window as a view of the controller: controls per run state,
 // register formats, stack and listing markers, the "Scripts" menu, the log,
-// the run timer, and the events the GUI handles in the middle of a tick.
+// the run timer and its speeds, breakpoints at full speed, and the events the
+// GUI handles in the middle of a tick or between slices.
 #include "Assembler.h"
 #include "MarkerImages.h"
 #include "OpcodeTable.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -29,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <set>
 
 // Readable failure messages.
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
@@ -83,7 +86,8 @@ protected:
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         serial.abandoned = [this] { return sim.scriptWaitAbandoned(); };
-        timer.setTick([this] { sim.SimTick(); });
+        timer.setTick([this] { sim.SimTimerTick(); });
+        timer.setIntervalSource([this] { return sim.tickIntervalMs(); });
         window = std::make_unique<SimWindow>(sim);
     }
     void TearDown() override
@@ -268,7 +272,7 @@ TEST_F(SimWindowTest, AutoRestartRunsOnThroughTheTimer)
 TEST_F(SimWindowTest, TheRealTimerTicks)
 {
     load("$symbol main\npushi_p1\npop\nret\n");
-    timer.setInterval(1);
+    timer.setIntervalSource([] { return 1; });
     button("startStop")->click();
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -355,6 +359,11 @@ TEST_F(SimWindowTest, LargeRamTickReportsOnlyTheChangedRows)
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(rows, 65535);
+
+    changes = rows = 0;
+    button("startStop")->click();  // Start and Stop change no stack row
+    button("startStop")->click();
+    EXPECT_EQ(changes, 0);
 
     asmState.target.ramSize = 300;
     button("step")->click();
@@ -486,6 +495,176 @@ TEST_F(SimWindowTest, ProgressAndScriptPath)
     EXPECT_EQ(field("escFp"), QString::fromStdString((dir / "test.esc").string()));
     window->scriptPathChanged("/x/other.esc");
     EXPECT_EQ(field("escFp"), "/x/other.esc");
+}
+
+
+// i = 0; do i++ while (i < 100); return: 1 + 100 * 8 + 1 instructions.
+// Rows: 0 pushz_1, 1 pushlv_0 (offset 1), 2 pushi_p1, 3 add (offset 3),
+// 4 poplv_0, 5 pushlv_0, 6 push8u, 7 cl (offset 8), 8 rjif8 -8 (offset 9,
+// back to offset 1), 9 ret (offset 11).
+const char *const kLoop100 =
+    "$symbol main\npushz_1\npushlv_0\npushi_p1\nadd\npoplv_0\npushlv_0\npush8u 100\ncl\nrjif8 -8\nret\n";
+// Never ends: pushi_p1 at 0, pop at 1, rjmp8 -2 at 2 back to 0.
+const char *const kEndless = "$symbol main\npushi_p1\npop\nrjmp8 -2\n";
+
+TEST_F(SimWindowTest, SpeedChoiceReachesTheController)
+{
+    auto *speed = child<QComboBox>("simSpeed");
+    ASSERT_NE(speed, nullptr);
+    EXPECT_TRUE(speed->isHidden()) << "offered with the run controls only";
+    const QStringList items{"1 instruction per tick", "1000 instructions per tick", "Full speed"};
+    ASSERT_EQ(speed->count(), items.size());
+    for (int i = 0; i < items.size(); ++i)
+        EXPECT_EQ(speed->itemText(i), items[i]);
+
+    load(kEndless);
+    window->show();
+    EXPECT_TRUE(speed->isVisible());
+    EXPECT_EQ(speed->currentIndex(), 0) << "one instruction per tick by default";
+    EXPECT_EQ(sim.speed(), sim::SimSpeed::OnePerTick);
+    button("startStop")->click();
+    EXPECT_EQ(timer.interval(), 50);
+
+    struct Case {
+        int item;
+        sim::SimSpeed speed;
+        int interval;
+        uint16_t countAfterATick;
+    } cases[] = {
+        {2, sim::SimSpeed::FullSpeed, 0, 0},  // a time slice: no fixed count
+        {1, sim::SimSpeed::ManyPerTick, 50, 1000},
+        {0, sim::SimSpeed::OnePerTick, 50, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        speed->setCurrentIndex(c.item);
+        EXPECT_EQ(sim.speed(), c.speed);
+        EXPECT_TRUE(timer.running()) << "a change while running restarts the timer";
+        EXPECT_EQ(timer.interval(), c.interval);
+        if (c.countAfterATick == 0)
+            continue;
+        const uint16_t before = sim.opCounter;
+        timer.fire();
+        EXPECT_EQ(uint16_t(sim.opCounter - before), c.countAfterATick);
+    }
+
+    // The box shows the controller's speed, whoever set it.
+    sim.setSpeed(sim::SimSpeed::ManyPerTick);
+    timer.fire();
+    EXPECT_EQ(speed->currentIndex(), 1);
+}
+
+// The stack table hears of the rows a run changed, never a reset.
+struct StackReports {
+    int resets = 0;
+    std::set<int> rows;
+    void watch(const StackTableModel &m)
+    {
+        QObject::connect(&m, &QAbstractItemModel::modelReset, [this] { ++resets; });
+        QObject::connect(&m, &QAbstractItemModel::dataChanged, [this](const QModelIndex &a, const QModelIndex &b) {
+            for (int r = a.row(); r <= b.row(); ++r)
+                rows.insert(r);
+        });
+    }
+};
+
+TEST_F(SimWindowTest, FullSpeedStopsBeforeABreakpointAndStepGoesOver)
+{
+    std::vector<int> followed;
+    QObject::connect(window.get(), &SimWindow::listingFollow, [&](int row) { followed.push_back(row); });
+    load(kLoop100);
+    StackReports reports;
+    reports.watch(window->stackModel());
+    child<QComboBox>("simSpeed")->setCurrentIndex(2);
+    ASSERT_TRUE(sim.SimToggleBreakpoint(3));  // add
+    auto runUntilStopped = [&] {
+        button("startStop")->click();
+        EXPECT_EQ(button("startStop")->text(), "Stop");
+        for (int i = 0; i < 100 && timer.running(); ++i)
+            timer.fire();
+        EXPECT_FALSE(timer.running()) << "the run did not stop";
+    };
+
+    runUntilStopped();
+    EXPECT_EQ(field("simulCount"), "3") << "pushz_1, pushlv_0, pushi_p1";
+    EXPECT_EQ(field("ip"), "0x0003");
+    EXPECT_EQ(button("startStop")->text(), "Start");
+    EXPECT_TRUE(button("step")->isEnabled());
+    EXPECT_TRUE(button("reset")->isEnabled());
+    EXPECT_EQ(sim.runState(), RunState::Stepping);
+    ASSERT_FALSE(followed.empty());
+    EXPECT_EQ(followed.back(), 3);
+    EXPECT_EQ(asmState.binTable[3].marker, Marker::ArrowRight);
+    // sp went from 0xFC to 0xF6 by three pushes; nothing far from there changed.
+    EXPECT_EQ(reports.resets, 0);
+    EXPECT_TRUE(reports.rows.count(0xF6) && reports.rows.count(0xFC));
+    EXPECT_GE(*reports.rows.begin(), 0xF6);
+    EXPECT_LE(*reports.rows.rbegin(), 0xFC);
+
+    button("step")->click();  // the breakpoint's own instruction
+    EXPECT_EQ(field("simulCount"), "4");
+    EXPECT_EQ(field("ip"), "0x0004");
+    EXPECT_EQ(followed.back(), 4);
+
+    runUntilStopped();  // once around the loop
+    EXPECT_EQ(field("simulCount"), "11");
+    EXPECT_EQ(field("ip"), "0x0003");
+    EXPECT_EQ(followed.back(), 3);
+
+    runUntilStopped();  // Start runs the breakpoint's instruction first
+    EXPECT_EQ(field("simulCount"), "19");
+
+    ASSERT_TRUE(sim.SimToggleBreakpoint(3));
+    runUntilStopped();
+    EXPECT_EQ(sim.runState(), RunState::Stopped);
+    EXPECT_EQ(field("simulCount"), "802");
+    EXPECT_EQ(field("simulIter"), "1");
+    EXPECT_TRUE(logText().endsWith("(Program stopped.)\n")) << logText().toStdString();
+    EXPECT_EQ(reports.resets, 0);
+}
+
+// At full speed each tick works for a time slice and the GUI gets its turn
+// between: a Stop pressed meanwhile ends the run before another slice.
+TEST_F(SimWindowTest, StopDuringFullSpeedIsHandledBetweenSlices)
+{
+    load(kEndless);
+    window->show();
+    child<QComboBox>("simSpeed")->setCurrentIndex(2);
+    StackReports reports;
+    reports.watch(window->stackModel());
+    int follows = 0;
+    QObject::connect(window.get(), &SimWindow::listingFollow, [&] { ++follows; });
+
+    int slices = 0, slicesAfterStop = 0;
+    QStringList counts;  // the count field after each slice
+    timer.setTick([&] {
+        if (!timer.running())
+            ++slicesAfterStop;
+        ++slices;
+        child<QLineEdit>("simulCount")->setText("-");
+        sim.SimTimerTick();
+        counts << field("simulCount");
+        if (slices == 2)
+            QMetaObject::invokeMethod(button("startStop"), "click", Qt::QueuedConnection);
+    });
+    button("startStop")->click();
+    EXPECT_EQ(timer.interval(), 0);
+    for (int i = 0; i < 200 && timer.running(); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(timer.running()) << "Stop was not handled";
+    EXPECT_GE(slices, 2);
+    EXPECT_LE(slices, 3) << "the Stop waited for more than the next slice";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(slicesAfterStop, 0);
+    EXPECT_EQ(button("startStop")->text(), "Start");
+    EXPECT_EQ(sim.runState(), RunState::Stepping);
+    EXPECT_EQ(field("simulCount"), QString::number(sim.opCounter));
+    EXPECT_EQ(counts.size(), slices);
+    EXPECT_FALSE(counts.contains("-")) << "each slice refreshes the fields";
+    EXPECT_GE(follows, slices) << "and moves the listing";
+    EXPECT_EQ(reports.resets, 0);
+    EXPECT_TRUE(reports.rows.empty() || (*reports.rows.begin() >= 0xF8 && *reports.rows.rbegin() <= 0xFC))
+        << "only the rows around sp";
 }
 
 }  // namespace
