@@ -558,13 +558,20 @@ TEST_F(SimWindowTest, SpeedChoiceReachesTheController)
 struct StackReports {
     int resets = 0;
     std::set<int> rows;
+    QMetaObject::Connection reset, changed;
     void watch(const StackTableModel &m)
     {
-        QObject::connect(&m, &QAbstractItemModel::modelReset, [this] { ++resets; });
-        QObject::connect(&m, &QAbstractItemModel::dataChanged, [this](const QModelIndex &a, const QModelIndex &b) {
-            for (int r = a.row(); r <= b.row(); ++r)
-                rows.insert(r);
-        });
+        reset = QObject::connect(&m, &QAbstractItemModel::modelReset, [this] { ++resets; });
+        changed = QObject::connect(&m, &QAbstractItemModel::dataChanged,
+                                   [this](const QModelIndex &a, const QModelIndex &b) {
+                                       for (int r = a.row(); r <= b.row(); ++r)
+                                           rows.insert(r);
+                                   });
+    }
+    ~StackReports()
+    {
+        QObject::disconnect(reset);
+        QObject::disconnect(changed);
     }
 };
 
@@ -624,47 +631,59 @@ TEST_F(SimWindowTest, FullSpeedStopsBeforeABreakpointAndStepGoesOver)
 }
 
 // At full speed each tick works for a time slice and the GUI gets its turn
-// between: a Stop pressed meanwhile ends the run before another slice.
-TEST_F(SimWindowTest, StopDuringFullSpeedIsHandledBetweenSlices)
+// between: a Stop or Reset pressed meanwhile ends the run before another slice.
+TEST_F(SimWindowTest, StopOrResetDuringFullSpeedIsHandledBetweenSlices)
 {
-    load(kEndless);
+    struct Case {
+        const char *button;
+        RunState after;
+    } cases[] = {{"startStop", RunState::Stepping}, {"reset", RunState::Ready}};
     window->show();
-    child<QComboBox>("simSpeed")->setCurrentIndex(2);
-    StackReports reports;
-    reports.watch(window->stackModel());
-    int follows = 0;
-    QObject::connect(window.get(), &SimWindow::listingFollow, [&] { ++follows; });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        load(kEndless);
+        child<QComboBox>("simSpeed")->setCurrentIndex(2);
+        StackReports reports;
+        reports.watch(window->stackModel());
+        int follows = 0;
+        QMetaObject::Connection following =
+            QObject::connect(window.get(), &SimWindow::listingFollow, [&] { ++follows; });
 
-    int slices = 0, slicesAfterStop = 0;
-    QStringList counts;  // the count field after each slice
-    timer.setTick([&] {
-        if (!timer.running())
-            ++slicesAfterStop;
-        ++slices;
-        child<QLineEdit>("simulCount")->setText("-");
-        sim.SimTimerTick();
-        counts << field("simulCount");
-        if (slices == 2)
-            QMetaObject::invokeMethod(button("startStop"), "click", Qt::QueuedConnection);
-    });
-    button("startStop")->click();
-    EXPECT_EQ(timer.interval(), 0);
-    for (int i = 0; i < 200 && timer.running(); ++i)
+        int slices = 0, slicesAfterStop = 0;
+        QStringList counts;  // the count field after each slice
+        timer.setTick([&] {
+            if (!timer.running())
+                ++slicesAfterStop;
+            ++slices;
+            child<QLineEdit>("simulCount")->setText("-");
+            sim.SimTimerTick();
+            counts << field("simulCount");
+            if (slices == 2)
+                QMetaObject::invokeMethod(button(c.button), "click", Qt::QueuedConnection);
+        });
+        button("startStop")->click();
+        EXPECT_EQ(timer.interval(), 0);
+        for (int i = 0; i < 200 && timer.running(); ++i)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(timer.running()) << "the press was not handled";
+        EXPECT_GE(slices, 2);
+        EXPECT_LE(slices, 3) << "the press waited for more than the next slice";
         QCoreApplication::processEvents();
-    EXPECT_FALSE(timer.running()) << "Stop was not handled";
-    EXPECT_GE(slices, 2);
-    EXPECT_LE(slices, 3) << "the Stop waited for more than the next slice";
-    QCoreApplication::processEvents();
-    EXPECT_EQ(slicesAfterStop, 0);
-    EXPECT_EQ(button("startStop")->text(), "Start");
-    EXPECT_EQ(sim.runState(), RunState::Stepping);
-    EXPECT_EQ(field("simulCount"), QString::number(sim.opCounter));
-    EXPECT_EQ(counts.size(), slices);
-    EXPECT_FALSE(counts.contains("-")) << "each slice refreshes the fields";
-    EXPECT_GE(follows, slices) << "and moves the listing";
-    EXPECT_EQ(reports.resets, 0);
-    EXPECT_TRUE(reports.rows.empty() || (*reports.rows.begin() >= 0xF8 && *reports.rows.rbegin() <= 0xFC))
-        << "only the rows around sp";
+        EXPECT_EQ(slicesAfterStop, 0);
+        EXPECT_EQ(button("startStop")->text(), "Start");
+        EXPECT_EQ(sim.runState(), c.after);
+        EXPECT_EQ(field("simulCount"), QString::number(sim.opCounter));
+        EXPECT_EQ(counts.size(), slices);
+        EXPECT_FALSE(counts.contains("-")) << "each slice refreshes the fields";
+        EXPECT_GE(follows, slices) << "and moves the listing";
+        EXPECT_EQ(reports.resets, 0);
+        if (c.after == RunState::Stepping) {
+            EXPECT_TRUE(reports.rows.empty() || (*reports.rows.begin() >= 0xF8 && *reports.rows.rbegin() <= 0xFC))
+                << "only the rows around sp";
+        }
+        QObject::disconnect(following);
+        timer.setTick([this] { sim.SimTimerTick(); });
+    }
 }
 
 }  // namespace
