@@ -1,156 +1,20 @@
-// zlk_run against zlk_exec: the same image run both ways must leave the same
-// registers, memory, faults and user calls, and make the same callbacks (seeing
-// the same registers) except for the accesses its direct arrays answer.
+// zlk_run against zlk_exec on random images, on edge cases of the fast tier
+// and on the run call's own rules (counts, end conditions, stop map).
 // Linked against each build of the core: C, C++ and the portable switch.
-#include "zlk_vm.h"
+#include "RunTestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <vector>
 
+namespace zelkor::test {
 namespace {
-
-enum class Ev { Read, Write, User };
-
-struct Event {
-    Ev what;
-    uint16_t addr; // for User: the function number
-    int kind;      // for User: the argument count
-    uint16_t value;
-    uint16_t ip, sp, sfp; // registers seen by the callback
-    bool operator==(const Event &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const Event &e)
-{
-    static const char *names[] = {"R", "W", "U"};
-    return os << names[int(e.what)] << std::hex << "(addr=" << e.addr << " kind=" << e.kind
-              << " value=" << e.value << " ip=" << e.ip << " sp=" << e.sp << " sfp=" << e.sfp
-              << std::dec << ")";
-}
-
-// Flat 64 KiB code and data behind logging callbacks. User answers depend only
-// on the call's number, so two hosts answer alike. With stopEvery = k, every
-// k-th callback sets stop_request.
-struct LogHost {
-    std::array<uint8_t, 65536> code{}, data{};
-    zlk_vm_s vm{};
-    std::vector<Event> events;
-    std::vector<std::vector<uint16_t>> userCalls;
-    uint64_t callbacks = 0, stopEvery = 0;
-
-    LogHost()
-    {
-        vm.user_ctx = this;
-        vm.mem_read = read;
-        vm.mem_write = write;
-        vm.call_user = user;
-    }
-    LogHost(const LogHost &) = delete;
-
-    void useDirect(uint32_t codeSize, uint32_t dataSize)
-    {
-        vm.code_direct = code.data();
-        vm.code_direct_size = codeSize;
-        vm.data_direct = data.data();
-        vm.data_direct_size = dataSize;
-    }
-    void setCode(uint16_t at, std::initializer_list<uint8_t> bytes)
-    {
-        for (uint8_t b : bytes)
-            code[at++] = b;
-    }
-    void setWord(uint16_t at, uint16_t v)
-    {
-        data[at] = uint8_t(v >> 8);
-        data[uint16_t(at + 1)] = uint8_t(v);
-    }
-    void log(Ev what, uint16_t addr, int kind, uint16_t value)
-    {
-        events.push_back({what, addr, kind, value, vm.ip, vm.sp, vm.sfp});
-        if (stopEvery != 0 && ++callbacks % stopEvery == 0)
-            vm.stop_request = 1;
-    }
-    static uint16_t read(uint16_t a, int kind, void *ctx)
-    {
-        auto *h = static_cast<LogHost *>(ctx);
-        const auto &m = (kind & 2) ? h->code : h->data;
-        uint16_t v = (kind & 1) ? uint16_t(m[a] << 8 | m[uint16_t(a + 1)]) : m[a];
-        if (!(kind & 1))
-            v |= 0xA500;  // junk above the byte: the core must mask where zlk_exec does
-        h->log(Ev::Read, a, kind, v);
-        return v;
-    }
-    static void write(uint16_t a, uint16_t v, int kind, void *ctx)
-    {
-        auto *h = static_cast<LogHost *>(ctx);
-        h->log(Ev::Write, a, kind, v);
-        if (kind & 1)
-            h->setWord(a, v);
-        else
-            h->data[a] = uint8_t(v);
-    }
-    static uint16_t user(uint8_t fn, uint8_t argc, uint16_t *args, void *ctx)
-    {
-        auto *h = static_cast<LogHost *>(ctx);
-        h->userCalls.emplace_back(args, args + argc);
-        uint16_t answer = uint16_t(h->userCalls.size() * 40503u + fn);
-        h->log(Ev::User, fn, argc, answer);
-        return answer;
-    }
-};
-
-bool runEnds(const zlk_vm_s &vm)
-{
-    return vm.ip == 0xFFFF || vm.fault != 0 || vm.stop_request != 0;
-}
-
-// The access an event stands for lies inside the direct sizes.
-bool isDirect(const Event &e, const zlk_vm_s &vm)
-{
-    if (e.what == Ev::User)
-        return false;
-    uint32_t size = (e.kind & 2) ? vm.code_direct_size : vm.data_direct_size;
-    return uint32_t(e.addr) + uint32_t(e.kind & 1) < size;
-}
-
-std::vector<Event> withoutDirect(const std::vector<Event> &events, const zlk_vm_s &vm)
-{
-    std::vector<Event> out;
-    for (const Event &e : events)
-        if (!isDirect(e, vm))
-            out.push_back(e);
-    return out;
-}
-
-// Steps `ref` as many times as `run` reported, checking that no end condition
-// held before the last of them, then compares everything.
-void expectSame(LogHost &ref, LogHost &run, uint32_t ran)
-{
-    const uint8_t *map = run.vm.stop_map;
-    for (uint32_t i = 0; i < ran; ++i) {
-        ASSERT_FALSE(runEnds(ref.vm)) << "zlk_run went past an end condition at step " << i;
-        if (i > 0 && ref.vm.ip < run.vm.stop_map_size) {
-            ASSERT_EQ(map[ref.vm.ip], 0) << "zlk_run went past a marked address at step " << i;
-        }
-        zlk_exec(&ref.vm);
-    }
-    ASSERT_EQ(run.vm.ip, ref.vm.ip);
-    ASSERT_EQ(run.vm.sp, ref.vm.sp);
-    ASSERT_EQ(run.vm.sfp, ref.vm.sfp);
-    ASSERT_EQ(run.vm.fault, ref.vm.fault);
-    ASSERT_EQ(run.userCalls, ref.userCalls);
-    ASSERT_EQ(run.events, withoutDirect(ref.events, run.vm));
-    ASSERT_TRUE(run.data == ref.data) << "data memory differs";
-    ref.events.clear();
-    run.events.clear();
-}
 
 struct DirectSizes {
     uint32_t code, data;
@@ -392,4 +256,120 @@ TEST(VmRun, WordStraddlingTheDirectSizeGoesThroughTheCallback)
     }
 }
 
+// Hand-made programs at 0x100 for what keeping the top of the stack in a
+// register could get wrong, each run both ways for every combination of a
+// few direct sizes: the data size steps across the stack's words, so each
+// access falls on either side of the edge in some run, and the code size
+// leaves part of the program to the callbacks. The user calls are worked out
+// by hand, so a case also shows it does what its name says.
+struct EdgeCase {
+    const char *name;
+    uint16_t sp, sfp;
+    std::vector<uint8_t> code;                         // at 0x100
+    std::vector<uint8_t> function;                     // at 0x180
+    std::vector<std::pair<uint16_t, uint16_t>> words;  // data words set beforehand
+    uint32_t steps;
+    std::vector<std::vector<uint16_t>> calls;
+};
+
+void PrintTo(const EdgeCase &c, std::ostream *os) { *os << c.name; }
+
+class VmRunEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(VmRunEdge, MatchesSteppingForEveryDirectSize)
+{
+    const EdgeCase &c = GetParam();
+    std::vector<uint32_t> dataSizes{0, 0x10000};
+    for (int d = -10; d <= 4; ++d)
+        if (int(c.sp) + d > 0 && int(c.sp) + d <= 0x10000)
+            dataSizes.push_back(uint32_t(int(c.sp) + d));
+    const uint32_t codeSizes[] = {0, 0x10000, uint32_t(0x100 + c.code.size() / 2)};
+    auto ref = std::make_unique<LogHost>();
+    auto run = std::make_unique<LogHost>();
+    for (uint32_t chunk : {c.steps, 3u}) {
+        for (uint32_t codeSize : codeSizes) {
+            for (uint32_t dataSize : dataSizes) {
+                SCOPED_TRACE(::testing::Message() << "code size " << codeSize << ", data size " << dataSize
+                                                  << ", chunks of " << chunk);
+                for (LogHost *h : {ref.get(), run.get()}) {
+                    h->code.fill(0);
+                    h->data.fill(0);
+                    std::copy(c.code.begin(), c.code.end(), h->code.begin() + 0x100);
+                    std::copy(c.function.begin(), c.function.end(), h->code.begin() + 0x180);
+                    for (auto [at, w] : c.words)
+                        h->setWord(at, w);
+                    h->vm.ip = 0x100;
+                    h->vm.sp = c.sp;
+                    h->vm.sfp = c.sfp;
+                    h->vm.fault = 0;
+                    h->events.clear();
+                    h->userCalls.clear();
+                }
+                run->useDirect(codeSize, dataSize);
+                for (uint32_t done = 0; done < c.steps;) {
+                    uint32_t ran = zlk_run(&run->vm, std::min(chunk, c.steps - done));
+                    expectSame(*ref, *run, ran);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                    ASSERT_GT(ran, 0u);
+                    run->vm.fault = ref->vm.fault = 0;
+                    done += ran;
+                }
+                ASSERT_EQ(run->userCalls, c.calls);
+            }
+        }
+    }
+}
+
+// 0x91 .. 0x93 push 1 .. 3, 0x9A pushes a word, 0x80 adds, 0x8C inverts the
+// bits, 0x91 0xB0 hands the top word to fn0.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VmRunEdge,
+    ::testing::Values(
+        EdgeCase{"word store over the new top, then add",
+                 0x800, 0x800, {0x91, 0x92, 0x9A, 0x12, 0x34, 0xE9, 0x07, 0xFC, 0x80, 0x91, 0xB0}, {}, {},
+                 7, {{0x1235}}},  // st16s_a16 pops 0x1234 onto the 2 at 07FC: 1 + 0x1234
+        EdgeCase{"word store straddling the top from below, then add",
+                 0x800, 0x800, {0x91, 0x92, 0x9A, 0x12, 0x34, 0xE9, 0x07, 0xFB, 0x80, 0x91, 0xB0}, {}, {},
+                 7, {{0x3403}}},  // bytes 12 34 at 07FB: the top 0x0002 becomes 0x3402
+        EdgeCase{"byte store into the top's low byte, then add",
+                 0x800, 0x800, {0x91, 0x92, 0x9A, 0x12, 0x34, 0xC9, 0x07, 0xFD, 0x80, 0x91, 0xB0}, {}, {},
+                 7, {{0x0035}}},  // st8u_a16 at 07FD: 0x0002 becomes 0x0034
+        EdgeCase{"signed byte store into the top's high byte, then add",
+                 0x800, 0x800, {0x91, 0x92, 0x9A, 0xAB, 0xCD, 0xD9, 0x07, 0xFC, 0x80, 0x91, 0xB0}, {}, {},
+                 7, {{0xCD03}}},  // st8s_a16 at 07FC: 0x0002 becomes 0xCD02
+        EdgeCase{"word store just below sp, loaded back",
+                 0x800, 0x800, {0x91, 0x9A, 0x12, 0x34, 0xE9, 0x07, 0xFA, 0xE1, 0x07, 0xFA, 0x80, 0x91, 0xB0},
+                 {}, {}, 7, {{0x1235}}},
+        EdgeCase{"local slot store onto the new top, then notb",
+                 0x800, 0x800, {0x91, 0x92, 0x40, 0x8C, 0x91, 0xB0}, {}, {},
+                 6, {{0xFFFD}}},  // poplv_0 writes the 2 at sfp - 2 = 07FE, over the 1
+        EdgeCase{"argument slot store onto the new top, then notb",
+                 0x800, 0x7FA, {0x91, 0x92, 0x7F, 0x8C, 0x91, 0xB0}, {}, {},
+                 6, {{0xFFFD}}},  // poplv_63 writes at sfp + 4 = 07FE
+        EdgeCase{"a load through the callback and a user call see the stack in memory",
+                 0x800, 0x800, {0x93, 0x92, 0xE1, 0xF0, 0x00, 0x92, 0xB1}, {}, {{0xF000, 0xBEEF}},
+                 5, {{0xBEEF, 2}}},
+        EdgeCase{"sp wrapping through 0",
+                 0x0002, 0x0002, {0x91, 0x92, 0x80, 0x91, 0xB0}, {}, {},
+                 5, {{3}}},  // 1 at 0000, 2 at FFFE, the sum back at 0000
+        EdgeCase{"bury, dig, pushz and popm",
+                 0x800, 0x800, {0x91, 0x92, 0x93, 0x94, 0xCD, 0xC6, 0xD6, 0xF2, 0xF9, 0xFA, 0x93, 0xB2}, {}, {},
+                 12, {{0, 0xFFFC, 1}}},
+        // 1 2 3 -4 | bury_1: 1 2 -4 3 -4 | dig_0: 1 2 -4 -4 3 | dig_2: 1 -4 -4 3 2 |
+        // pushz_3: ... 2 0 0 0 | popm_2: 1 -4 -4 3 2 0 | popm_3: 1 -4 0
+        EdgeCase{"dup, pushz_8 and popm_8",
+                 0x800, 0x800, {0x91, 0x92, 0xC5, 0xF7, 0xFF, 0x80, 0x80, 0x91, 0xB0}, {}, {},
+                 9, {{3}}},  // 1 2 2 0*8 | popm_8: 1 2 0 | add, add: 3
+        EdgeCase{"calls followed by pop discard the returned value",
+                 0x800, 0x800,
+                 {0x9A, 0x01, 0x80, 0x9E, 0x9D, 0xA2, 0x7B, 0x9D, 0xA3, 0x00, 0x78, 0x9D, 0xA2, 0x74, 0x91, 0xB0},
+                 {0x93, 0x9B}, {}, 15, {{3}}},  // call, rcall8, rcall16 with pop; a last rcall8 keeps the 3
+        EdgeCase{"division and remainder by zero fault, -32768 / -1 does not",
+                 0x800, 0x800,
+                 {0x93, 0x90, 0x83, 0x93, 0x90, 0x84, 0x9A, 0x80, 0x00, 0x97, 0x83, 0x9A, 0x80, 0x00, 0x97, 0x84,
+                  0x80, 0x80, 0x80, 0x91, 0xB0},
+                 {}, {}, 17, {{0x8002}}}));  // -1, 3, 0x8000, 0 summed: 0x8002
+
 }  // namespace
+}  // namespace zelkor::test
