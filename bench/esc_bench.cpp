@@ -1,14 +1,14 @@
-// The script interpreter: (1) one load as the simulator's bridge does it for
-// every user-function call (65 natives, the standard library, a 500-line
+// The script interpreter: (1) one load as the simulator's bridge does it
+// when the script file changed (65 natives, the standard library, a 500-line
 // script), (2) a million-iteration loop and a recursive fib(25), timed side
 // by side with lua5.4 running the same code, (3) a text built by 100 000
 // appends of one character with `s += "x"`.
 #include "EscContext.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,14 +18,23 @@ using namespace zelkor::esc;
 
 namespace {
 
+// Processor time of this thread, as Lua's os.clock() measures its side: on
+// a machine shared with other work, time spent waiting for the processor
+// would count against one side only.
+double cpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double bestMs(int runs, const std::function<void()> &fn)
 {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = cpuMs();
         fn();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        best = std::min(best, cpuMs() - t0);
     }
     return best;
 }

@@ -353,24 +353,71 @@ __attribute__((always_inline)) inline void Evaluator::step(const Node *)
         ctx_.checkOperations();
 }
 
-// A pure expression as numbers, its operations counted at once: nothing in
-// it can be seen between them.
-__attribute__((always_inline)) inline bool Evaluator::pureNumber(const Node *n, Frame &f, double &out)
+// Counts k operations at once. Steps whose order nothing can observe (no
+// effect, no error between them) are counted together: the count is the
+// same, and so is the point where a call past its limit ends.
+__attribute__((always_inline)) inline void Evaluator::count(int64_t k)
 {
-    int64_t count = 3;
-    if (n->leaves) {
-        const Value &x = n->leaves & Node::kLeftConst ? n->a()->constant() : f.slots[n->a()->slot()];
-        const Value &y = n->leaves & Node::kRightConst ? n->b()->constant() : f.slots[n->b()->slot()];
-        if (!x.isNumber() || !y.isNumber() || !binaryNumber(n->op, x.number(), y.number(), out))
-            return false;
-    } else {
-        count = 0;
-        if (!operandNumber(n, f.slots, out, count))
-            return false;
-    }
-    ctx_.ops_ += count;
+    ctx_.ops_ += k;
     if (ctx_.ops_ > ctx_.checkAt_)
         ctx_.checkOperations();
+}
+
+// A pure expression as numbers; its operations are added to `pending`, for
+// the caller to count with its own.
+__attribute__((always_inline)) inline bool Evaluator::pureCount(const Node *n, const Value *slots, double &out,
+                                                               int64_t &pending)
+{
+    if (n->leaves) {
+        const Value &x = n->leaves & Node::kLeftConst ? n->a()->constant() : slots[n->a()->slot()];
+        const Value &y = n->leaves & Node::kRightConst ? n->b()->constant() : slots[n->b()->slot()];
+        if (!x.isNumber() || !y.isNumber() || !binaryNumber(n->op, x.number(), y.number(), out))
+            return false;
+        pending += 3;
+        return true;
+    }
+    int64_t k = 0;
+    if (!operandNumber(n, slots, out, k))
+        return false;
+    pending += k;
+    return true;
+}
+
+// A pure condition: pureCount's truth, a comparison of two leaves decided
+// without making its number (the branch on it resolves sooner).
+__attribute__((always_inline)) inline bool Evaluator::pureTest(const Node *n, const Value *slots, bool &yes,
+                                                              int64_t &pending)
+{
+    if (n->leaves && n->op >= Op::Less && n->op <= Op::NotEqual) {
+        const Value &x = n->leaves & Node::kLeftConst ? n->a()->constant() : slots[n->a()->slot()];
+        const Value &y = n->leaves & Node::kRightConst ? n->b()->constant() : slots[n->b()->slot()];
+        if (!x.isNumber() || !y.isNumber())
+            return false;
+        double a = x.number(), b = y.number();
+        switch (n->op) {
+        case Op::Less: yes = a < b; break;
+        case Op::LessEq: yes = a <= b; break;
+        case Op::Greater: yes = a > b; break;
+        case Op::GreaterEq: yes = a >= b; break;
+        case Op::Equal: yes = a == b; break;
+        default: yes = a != b; break;
+        }
+        pending += 3;
+        return true;
+    }
+    double d;
+    if (!pureCount(n, slots, d, pending))
+        return false;
+    yes = d != 0;
+    return true;
+}
+
+__attribute__((always_inline)) inline bool Evaluator::pureNumber(const Node *n, Frame &f, double &out)
+{
+    int64_t k = 0;
+    if (!pureCount(n, f.slots, out, k))
+        return false;
+    count(k);
     return true;
 }
 
@@ -384,11 +431,14 @@ __attribute__((always_inline)) inline Value Evaluator::eval(const Node *n, Frame
     return evalAny(n, f);
 }
 
-bool Evaluator::test(const Node *n, Frame &f)
+__attribute__((always_inline)) inline bool Evaluator::test(const Node *n, Frame &f)
 {
-    double d;
-    if (n->pure && pureNumber(n, f, d))
-        return d != 0;
+    bool yes;
+    int64_t k = 0;
+    if (n->pure && pureTest(n, f.slots, yes, k)) {
+        count(k);
+        return yes;
+    }
     return evalAny(n, f).truthy();
 }
 
@@ -400,33 +450,90 @@ struct DepthGuard {
     int &depth;
     DepthGuard(int &d, uintptr_t base) : depth(d)
     {
-        auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-        if (depth + 1 > Context::kMaxDepth || (base > here && base - here > Context::kMaxStackBytes))
+        if (!room(depth, base))
             raise("stack overflow");
         ++depth;
     }
+    // For a caller that checked room() itself.
+    explicit DepthGuard(int &d) : depth(d) { ++depth; }
     ~DepthGuard() { --depth; }
+    [[gnu::always_inline]] static bool room(int depth, uintptr_t base)
+    {
+        auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        return depth + 1 <= Context::kMaxDepth && !(base > here && base - here > Context::kMaxStackBytes);
+    }
 };
 
 }  // namespace
 
 // ---- statements --------------------------------------------------------------
 
-// exec, with an expression statement taken on without the dispatch.
-__attribute__((always_inline)) inline Evaluator::Flow Evaluator::execStatement(const Node *n, Frame &f,
-                                                                                Value &result)
+// return [a]; with the counting of a number or a local done together.
+__attribute__((always_inline)) inline Evaluator::Flow Evaluator::execReturn(const Node *n, Frame &f, Value &result)
 {
-    if (n->op >= Op::Block)
-        return exec(n, f, result);
-    step(n);
-    execExpression(n, f);
-    return Flow::Normal;
+    const Node *a = n->a();
+    double d;
+    int64_t k = 1;
+    if (!a) {
+        count(1);
+        result = Value();
+    } else if (a->op == Op::Local || a->op == Op::Constant) {
+        count(2);
+        result = a->op == Op::Local ? f.slots[a->slot()] : a->constant();
+    } else if (a->pure && pureCount(a, f.slots, d, k)) {
+        count(k);
+        result.setNumber(d);
+    } else if (!a->pure && (a->op == Op::Add || a->op == Op::Sub || a->op == Op::Mul)) {
+        count(2);  // with the operator's step, as evalAny would count it
+        result = evalBinary(a, f);
+    } else {
+        step(n);
+        result = evalAny(a, f);
+    }
+    return Flow::Return;
 }
 
 // The common statements dispatch from a small function; the others live in
 // execOther.
+// if (c) ..., the condition's operations counted with the statement's step.
+__attribute__((always_inline)) inline Evaluator::Flow Evaluator::execIf(const Node *n, Frame &f, Value &result)
+{
+    const Node *c = n->a();
+    int64_t k = 1;
+    bool yes;
+    if (c->pure && pureTest(c, f.slots, yes, k)) {
+        count(k);
+    } else {
+        step(n);
+        yes = test(c, f);
+    }
+    const Node *branch = yes ? n->b() : n->c();
+    if (!branch)
+        return Flow::Normal;
+    return branch->op == Op::Return ? execReturn(branch, f, result) : exec(branch, f, result);
+}
+
+// exec, with an expression statement taken on without the dispatch.
+__attribute__((always_inline)) inline Evaluator::Flow Evaluator::execStatement(const Node *n, Frame &f,
+                                                                                Value &result)
+{
+    if (n->op < Op::Block) {
+        execExpression(n, f, 1);  // with the statement's own step
+        return Flow::Normal;
+    }
+    if (n->op == Op::If)
+        return execIf(n, f, result);
+    if (n->op == Op::Return)
+        return execReturn(n, f, result);
+    return exec(n, f, result);
+}
+
 Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
 {
+    if (n->op == Op::If)
+        return execIf(n, f, result);
+    if (n->op == Op::Return)
+        return execReturn(n, f, result);
     step(n);
     switch (n->op) {
     case Op::Block:
@@ -436,23 +543,10 @@ Evaluator::Flow Evaluator::exec(const Node *n, Frame &f, Value &result)
                 return flow;
         }
         return Flow::Normal;
-    case Op::If: {
-        const Node *branch = test(n->a(), f) ? n->b() : n->c();
-        if (!branch)
-            return Flow::Normal;
-        if (branch->op != Op::Return)
-            return exec(branch, f, result);
-        n = branch;  // if (c) return x;
-        step(n);
-        [[fallthrough]];
-    }
-    case Op::Return:
-        result = n->a() ? eval(n->a(), f) : Value();
-        return Flow::Return;
     case Op::While: case Op::DoWhile: case Op::For: case Op::ForIn: case Op::Break: case Op::Continue:
     case Op::Switch: case Op::DefineLocal: case Op::DefineGlobal: case Op::DefineMember: case Op::Empty:
         return execOther(n, f, result);
-    default: execExpression(n, f); return Flow::Normal;
+    default: execExpression(n, f, 0); return Flow::Normal;
     }
 }
 
@@ -480,7 +574,7 @@ __attribute__((noinline)) Evaluator::Flow Evaluator::execOther(const Node *n, Fr
         return Flow::Normal;
     case Op::For:
         if (n->a())
-            execExpression(n->a(), f);
+            execExpression(n->a(), f, 0);
         while (!n->b() || test(n->b(), f)) {
             Flow flow = execStatement(n->d(), f, result);
             if (flow == Flow::Break)
@@ -488,7 +582,7 @@ __attribute__((noinline)) Evaluator::Flow Evaluator::execOther(const Node *n, Fr
             if (flow == Flow::Return)
                 return flow;
             if (n->c())
-                execExpression(n->c(), f);
+                execExpression(n->c(), f, 0);
         }
         return Flow::Normal;
     case Op::ForIn: {
@@ -557,7 +651,7 @@ __attribute__((noinline)) Evaluator::Flow Evaluator::execOther(const Node *n, Fr
 // An expression statement. Changes of a local number by a number (i++,
 // s += i, x = a * b) are done in place, counted as the general way counts
 // them; anything else is evaluated and its value dropped.
-void Evaluator::execExpression(const Node *n, Frame &f)
+void Evaluator::execExpression(const Node *n, Frame &f, int64_t pending)
 {
     switch (n->op) {
     case Op::PreInc: case Op::PreDec: case Op::PostInc: case Op::PostDec: {
@@ -566,7 +660,7 @@ void Evaluator::execExpression(const Node *n, Frame &f)
         Value &local = f.slots[n->a()->slot()];
         if (!local.isNumber())
             break;
-        step(n);
+        count(pending + 1);
         local.setNumber(local.number() + (n->op == Op::PreInc || n->op == Op::PostInc ? 1 : -1));
         return;
     }
@@ -576,9 +670,9 @@ void Evaluator::execExpression(const Node *n, Frame &f)
         if (n->a()->op != Op::Local || !(rhs->pure || rhs->op == Op::Local || rhs->op == Op::Constant))
             break;
         Value &local = f.slots[n->a()->slot()];
-        int64_t count = 1;
+        int64_t k = pending + 1;
         double y;
-        if (!operandNumber(rhs, f.slots, y, count))
+        if (!operandNumber(rhs, f.slots, y, k))
             break;
         double x = local.number(), result;
         if (n->op == Op::Assign) {
@@ -603,15 +697,14 @@ void Evaluator::execExpression(const Node *n, Frame &f)
             }
             }
         }
-        ctx_.ops_ += count;
-        if (ctx_.ops_ > ctx_.checkAt_)
-            ctx_.checkOperations();
+        count(k);
         local.setNumber(result);
         return;
     }
     default: break;
     }
 general:
+    count(pending);
     eval(n, f);
 }
 
@@ -988,20 +1081,20 @@ Value Evaluator::evalAny(const Node *n, Frame &f)
     double d;
     if (n->pure && pureNumber(n, f, d))
         return d;
+    if (n->op == Op::Call && !n->a() && n->callSlot() < 0 && !f.self) {
+        // The common call: a function of the globals by name, outside
+        // methods. Finding it changes nothing: its step is counted later.
+        const Value &g = globalRead(n);
+        if (g.isLambda()) {
+            Value fn = g;  // the function outlives a redefinition while it runs
+            return invoke(fn, n, f, nullptr, 1);
+        }
+    }
     step(n);
     switch (n->op) {
     case Op::Constant: return n->constant();
     case Op::Local: return f.slots[n->slot()];
-    case Op::Call:
-        if (!n->a() && n->callSlot() < 0 && !f.self) {
-            // The common call: a function of the globals by name, outside methods.
-            const Value &g = globalRead(n);
-            if (g.isLambda()) {
-                Value fn = g;  // the function outlives a redefinition while it runs
-                return invoke(fn, n, f, nullptr);
-            }
-        }
-        return callNode(n, f, nullptr, nullptr);
+    case Op::Call: return callNode(n, f, nullptr, nullptr);
     case Op::MethodCall: return callNode(n, f, nullptr, nullptr);
     case Op::Add: case Op::Sub: case Op::Mul:
     case Op::Less: case Op::LessEq: case Op::Greater: case Op::GreaterEq:
@@ -1278,39 +1371,54 @@ Value Evaluator::callNode(const Node *n, Frame &f, Value *instance, const Node *
     return result;
 }
 
-Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value *self)
-{
-    const LambdaNode &fn = fnValue.lambdaNode();
-    const uint32_t count = call->count();
-    if (int64_t(count) != fn.plainArity)
-        return invokeOther(fnValue, call, f, self);
-    // The common call: a script function given a value for every parameter.
-    // The arguments are evaluated straight into the callee's frame.
-    FrameSlots frameSlots(stack_, size_t(fn.frameSize));
-    Value *slots = frameSlots.slots;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Node *arg = call->list()[i];
-        double d;
-        if (arg->pure && pureNumber(arg, f, d))
-            slots[i].setNumber(d);
-        else
-            slots[i] = eval(arg, f);
-    }
-    DepthGuard guard(ctx_.depth_, ctx_.stackBase_);
-    Frame frame{slots, self, nullptr};
-    return run(fn, frame);
-}
-
-// A function's body (a block) in its frame, to its result.
-inline Value Evaluator::run(const LambdaNode &fn, Frame &frame)
+// A function's body (a block) in its frame, to its result; `pending`
+// operations are counted with the body's step.
+__attribute__((always_inline)) inline Value Evaluator::run(const LambdaNode &fn, Frame &frame, int64_t pending)
 {
     const Node *body = fn.body;
-    step(body);
+    count(pending + 1);
     Value result;
     for (uint32_t i = 0; i < body->count(); ++i)
         if (execStatement(body->list()[i], frame, result) == Flow::Return)
             break;
     return result;
+}
+
+// `pending` operations (the call's own step) are counted with the first
+// arguments and the body's step, unless something observable comes between.
+Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value *self, int64_t pending)
+{
+    const LambdaNode &fn = fnValue.lambdaNode();
+    const uint32_t n = call->count();
+    if (int64_t(n) != fn.plainArity) {
+        count(pending);
+        return invokeOther(fnValue, call, f, self);
+    }
+    // The common call: a script function given a value for every parameter.
+    // The arguments are evaluated straight into the callee's frame.
+    FrameSlots frameSlots(stack_, size_t(fn.frameSize));
+    Value *slots = frameSlots.slots;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Node *arg = call->list()[i];
+        double d;
+        if (arg->op == Op::Local) {
+            slots[i] = f.slots[arg->slot()];
+            ++pending;
+        } else if (arg->pure && pureCount(arg, f.slots, d, pending)) {
+            slots[i].setNumber(d);
+        } else {
+            count(pending);
+            pending = 0;
+            slots[i] = evalAny(arg, f);
+        }
+    }
+    if (!DepthGuard::room(ctx_.depth_, ctx_.stackBase_)) {
+        count(pending);
+        raise("stack overflow");
+    }
+    DepthGuard guard(ctx_.depth_);
+    Frame frame{slots, self, nullptr};
+    return run(fn, frame, pending);
 }
 
 __attribute__((noinline)) Value Evaluator::invokeOther(const Value &fnValue, const Node *call, Frame &f, Value *self)

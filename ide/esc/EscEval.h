@@ -125,7 +125,13 @@ private:
     Flow exec(const Node *n, Frame &f, Value &result);
     Flow execOther(const Node *n, Frame &f, Value &result);
     Flow execStatement(const Node *n, Frame &f, Value &result);
-    void execExpression(const Node *n, Frame &f);  // eval(n) without its value
+    // eval(n) without its value, `pending` operations counted first.
+    void execExpression(const Node *n, Frame &f, int64_t pending);
+    Flow execReturn(const Node *n, Frame &f, Value &result);
+    Flow execIf(const Node *n, Frame &f, Value &result);
+    void count(int64_t k);
+    bool pureCount(const Node *n, const Value *slots, double &out, int64_t &pending);
+    bool pureTest(const Node *n, const Value *slots, bool &yes, int64_t &pending);
     Value eval(const Node *n, Frame &f);
     Value evalAny(const Node *n, Frame &f);  // eval without the try as numbers
     bool test(const Node *n, Frame &f);       // eval(n).truthy()
@@ -140,9 +146,9 @@ private:
     void assign(const Node *target, Value value, Frame &f);
     Value binaryOp(Op op, const Value &a, const Value &b, const Node *at);
     Value callNode(const Node *n, Frame &f, Value *instance, const Node *instanceNode);
-    Value invoke(const Value &fn, const Node *call, Frame &f, Value *self);
+    Value invoke(const Value &fn, const Node *call, Frame &f, Value *self, int64_t pending = 0);
     Value invokeOther(const Value &fn, const Node *call, Frame &f, Value *self);
-    Value run(const LambdaNode &fn, Frame &frame);
+    Value run(const LambdaNode &fn, Frame &frame, int64_t pending = 0);
     Value sliceOf(const Value &base, const Node *n, Frame &f);
     void step(const Node *n);
     bool quickNumber(const Node *n, Frame &f, double &out);

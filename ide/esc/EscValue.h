@@ -82,7 +82,7 @@ public:
             num_ = other.num_;
         }
     }
-    Value &operator=(const Value &other) noexcept
+    [[gnu::always_inline]] Value &operator=(const Value &other) noexcept
     {
         if (this != &other) {
             Value copy(other);
@@ -156,7 +156,7 @@ public:
 
 private:
     // Lets go of this value's heap node (the value is void after).
-    void drop() noexcept
+    [[gnu::always_inline]] void drop() noexcept
     {
         HeapNode *node = heap_;
         kind_ = Void;
