@@ -841,8 +841,6 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
  * as an offset it wraps like the 16-bit address it is added to. */
 #define SIGNED_BYTE(mem, ad) (((const int8_t *)(mem))[ad])
 #define OFFSET8() ((uint_fast32_t)(int_fast32_t)SIGNED_BYTE(cd, ip + 1u))
-/* Two words at ad and ad + 2; the fast tier runs only with dwl >= 3. */
-#define TWO_WORDS(ad) ((ad) < dwl - 2u)
 
 #if defined(ZLK_COMPUTED_GOTO)
 #define FAST(name, cases) F_##name:
@@ -866,65 +864,73 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
  * from the direct code unless it needs the full check. fetch_limit keeps the
  * end marker 0xFFFF and, with a map, every address the map does not cover
  * out of the fast path. */
-#define NEXT                                                                     \
-    do {                                                                         \
-        if (ZLK_UNLIKELY(--left == 0 || ip >= fetch_limit ||                     \
-                         (ZLK_RUN_MAPPED && stop_map[ip] != 0)))                 \
-            goto check;                                                          \
-        op = cd[ip];                                                             \
-        DISPATCH();                                                              \
+#define NEXT                                                    \
+    do {                                                        \
+        if (ZLK_UNLIKELY(--left == 0))                          \
+            goto check;                                         \
+        if (ZLK_UNLIKELY(ip >= fetch_limit))                    \
+            goto check;                                         \
+        if (ZLK_RUN_MAPPED && ZLK_UNLIKELY(stop_map[ip] != 0))  \
+            goto check;                                         \
+        op = cd[ip];                                            \
+        DISPATCH();                                             \
     } while (0)
 /* The instruction is not for the fast tier after all: nothing of it has
  * happened yet. */
 #define TO_GENERAL() goto general
 
+/* sp moves first and moves back when the fast form hands over (`fail`, or
+ * the new top not direct), so it stays in one register. Every handler below
+ * moves sp by a small amount, so a new top below dwl means every word
+ * between it and the old top is direct too. */
+#define MOVE_SP(delta, fail)                                  \
+    do {                                                      \
+        sp += (uint_fast32_t)(delta);                         \
+        if (ZLK_UNLIKELY(sp >= dwl || (fail))) {              \
+            sp -= (uint_fast32_t)(delta);                     \
+            TO_GENERAL();                                     \
+        }                                                     \
+    } while (0)
+
 /* The word of frame slot n: a local below the return address (n < 32) or
  * an argument above the frame link (see zlk_slot_addr). */
 #define SLOT_ADDR(n) ((n) < 32 ? sfp - (2u * (n) + 2u) : sfp + (130u - 2u * (n)))
-#define FAST_PUSHLV(n)                            \
-    FAST(pushlv_##n, case n:)                     \
-    x = SLOT_ADDR(n);                             \
-    if (ZLK_UNLIKELY(x >= dwl || sp - 2u >= dwl)) \
-        TO_GENERAL();                             \
-    tos = LOAD(x);                                \
-    sp -= 2u;                                     \
-    STORE(sp, tos);                               \
-    ip++;                                         \
+/* The word is copied as it lies, without turning it round twice. */
+#define FAST_PUSHLV(n)            \
+    FAST(pushlv_##n, case n:)     \
+    x = SLOT_ADDR(n);             \
+    MOVE_SP(-2, x >= dwl);        \
+    tos = LOAD(x);                \
+    memcpy(dd + sp, dd + x, 2);   \
+    ip++;                         \
     NEXT;
 /* The store comes first: the slot may be the word under the new top. */
-#define FAST_POPLV(n)                             \
-    FAST(poplv_##n, case 0x40 + n:)               \
-    x = SLOT_ADDR(n);                             \
-    if (ZLK_UNLIKELY(x >= dwl || sp + 2u >= dwl)) \
-        TO_GENERAL();                             \
-    STORE(x, tos);                                \
-    sp += 2u;                                     \
-    tos = LOAD(sp);                               \
-    ip++;                                         \
+#define FAST_POPLV(n)               \
+    FAST(poplv_##n, case 0x40 + n:) \
+    x = SLOT_ADDR(n);               \
+    MOVE_SP(2, x >= dwl);           \
+    STORE(x, tos);                  \
+    tos = LOAD(sp);                 \
+    ip++;                           \
     NEXT;
 /* Pop B (tos), read A, store the result over A. */
-#define FAST_BINARY(result)           \
-    if (ZLK_UNLIKELY(sp + 2u >= dwl)) \
-        TO_GENERAL();                 \
-    b = (uint16_t)tos;                \
-    a = LOAD(sp + 2u);                \
-    sp += 2u;                         \
-    tos = (uint16_t)(result);         \
-    STORE(sp, tos);                   \
-    ip++;                             \
-    NEXT
-#define FAST_UNARY(result)        \
-    if (ZLK_UNLIKELY(sp >= dwl))  \
-        TO_GENERAL();             \
+#define FAST_BINARY(result)       \
+    MOVE_SP(2, 0);                \
+    b = (uint16_t)tos;            \
+    a = LOAD(sp);                 \
     tos = (uint16_t)(result);     \
     STORE(sp, tos);               \
     ip++;                         \
     NEXT
-#define FAST_PUSH(value)              \
-    if (ZLK_UNLIKELY(sp - 2u >= dwl)) \
-        TO_GENERAL();                 \
-    tos = (value);                    \
-    sp -= 2u;                         \
+#define FAST_UNARY(result)        \
+    MOVE_SP(0, 0);                \
+    tos = (uint16_t)(result);     \
+    STORE(sp, tos);               \
+    ip++;                         \
+    NEXT
+#define FAST_PUSH(value)          \
+    tos = (value);                \
+    MOVE_SP(-2, 0);               \
     STORE(sp, tos)
 #define FAST_PUSHI(name, value)                    \
     FAST(pushi_##name, case 0x90 + ((value) & 7):) \
@@ -933,10 +939,8 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
     NEXT;
 /* A conditional branch pops the condition into x; `taken` tests it. */
 #define FAST_BRANCH(taken, offset, length)                    \
-    if (ZLK_UNLIKELY(sp + 2u >= dwl))                         \
-        TO_GENERAL();                                         \
+    MOVE_SP(2, 0);                                            \
     x = tos;                                                  \
-    sp += 2u;                                                 \
     tos = LOAD(sp);                                           \
     ip = (taken) ? (ip + (offset)) & 0xFFFFu : ip + (length); \
     NEXT
@@ -951,44 +955,35 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
     if (c >= 2)                                                                      \
         x = (x + tos * (c >= 3 && r >= 4 ? 2u : 1u)) & 0xFFFFu;                      \
     if (r % 2 == 0) {                                                                \
-        if (ZLK_UNLIKELY(x >= dwl || (c < 2 ? sp - 2u : sp) >= dwl))                 \
-            TO_GENERAL();                                                            \
-        if (c < 2)                                                                   \
-            sp -= 2u;                                                                \
+        MOVE_SP(c < 2 ? -2 : 0, x >= dwl);                                           \
         tos = r == 0 ? dd[x] : r == 2 ? (uint16_t)SIGNED_BYTE(dd, x) : LOAD(x);      \
         STORE(sp, tos);                                                              \
     } else {                                                                         \
-        if (ZLK_UNLIKELY(x >= dwl || sp + (c < 2 ? 2u : 4u) >= dwl))                 \
-            TO_GENERAL();                                                            \
-        a = c < 2 ? (uint16_t)tos : LOAD(sp + 2u);                                   \
+        MOVE_SP(c < 2 ? 2 : 4, x >= dwl);                                            \
+        a = c < 2 ? (uint16_t)tos : LOAD(sp - 2u);                                   \
         if (r == 5)                                                                  \
             STORE(x, a);                                                             \
         else                                                                         \
             dd[x] = (uint8_t)a;                                                      \
-        sp += c < 2 ? 2u : 4u;                                                       \
         tos = LOAD(sp);                                                              \
     }                                                                                \
     ip += c == 2 ? 1u : c == 1 || c == 4 ? 3u : 2u;                                  \
     NEXT;
 /* pushz_k: k zero words. */
-#define FAST_PUSHZ(k)                                       \
-    FAST(pushz_##k, case 0xF0 + k - 1:)                     \
-    if (ZLK_UNLIKELY(sp - 2u * k >= dwl || sp - 2u >= dwl)) \
-        TO_GENERAL();                                       \
-    for (i = 1; i <= k; i++)                                \
-        STORE(sp - 2u * i, 0u);                             \
-    sp -= 2u * k;                                           \
-    tos = 0;                                                \
-    ip++;                                                   \
+#define FAST_PUSHZ(k)                       \
+    FAST(pushz_##k, case 0xF0 + k - 1:)     \
+    MOVE_SP(-2 * k, sp + 2u * k - 2u >= dwl); \
+    for (i = 0; i < k; i++)                 \
+        STORE(sp + 2u * i, 0u);             \
+    tos = 0;                                \
+    ip++;                                   \
     NEXT;
 /* popm_k: the top word k words higher. */
-#define FAST_POPM(k)                      \
-    FAST(popm_##k, case 0xF8 + k - 1:)    \
-    if (ZLK_UNLIKELY(sp + 2u * k >= dwl)) \
-        TO_GENERAL();                     \
-    sp += 2u * k;                         \
-    STORE(sp, tos);                       \
-    ip++;                                 \
+#define FAST_POPM(k)                     \
+    FAST(popm_##k, case 0xF8 + k - 1:)   \
+    MOVE_SP(2 * k, 0);                   \
+    STORE(sp, tos);                      \
+    ip++;                                \
     NEXT;
 #define ZLK_EACH_SLOT(M)                                                                       \
     M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15)      \
