@@ -7,7 +7,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  ?= -G Ninja
 
-.PHONY: all deps build run test test-asan test-tsan test-fuzz bench clean
+.PHONY: all deps build run test test-asan test-tsan test-fuzz bench clean firmware-m0
 
 all: build
 
@@ -68,6 +68,16 @@ test-fuzz: deps
 
 bench: build
 	$(BUILD)/bin/zlk_bench
+
+# The firmware example examples/firmware/ for a Cortex-M0 (32 KiB flash,
+# 4 KiB RAM): builds zlkcomp2 alone, installs the GNU Arm tool chain when it
+# is missing, compiles the VM program and links the firmware into
+# $(BUILD)/firmware-m0/, then prints the code and data sizes of the core and
+# of the whole firmware.
+firmware-m0: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target zlkcomp2
+	bash examples/firmware/m0/build.sh $(BUILD)/bin/toolchain/zlkcomp2 $(BUILD)/firmware-m0
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
