@@ -880,9 +880,10 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
 #define TO_GENERAL() goto general
 
 /* sp moves first and moves back when the fast form hands over (`fail`, or
- * the new top not direct), so it stays in one register. Every handler below
- * moves sp by a small amount, so a new top below dwl means every word
- * between it and the old top is direct too. */
+ * the new top not direct), so it stays in one register. Moving up by a few
+ * words below dwl, without wrapping, means the words popped are direct too;
+ * a handler that moves down and needs more than the new top says so in
+ * `fail`. */
 #define MOVE_SP(delta, fail)                                  \
     do {                                                      \
         sp += (uint_fast32_t)(delta);                         \

@@ -56,11 +56,14 @@ struct zlk_vm_s {
     /*
      * Optional direct memory for zlk_run (zlk_exec ignores it). A byte access
      * at address a goes straight to the array when a < size, a word access
-     * when a + 1 < size; every other access still goes through the callbacks,
-     * so hosts keep their range checks and memory-mapped devices above the
-     * direct part. NULL / 0 (a zero-filled record) = every access is a
-     * callback. zlk_run reads these four fields when it starts and again
-     * after every callback.
+     * when a + 1 < size (a size above 0x10000 counts as 0x10000); every other
+     * access still goes through the callbacks, so hosts keep their range
+     * checks and memory-mapped devices above the direct part. NULL / 0 (a
+     * zero-filled record) = every access is a callback. zlk_run reads these
+     * four fields when it starts and again after every callback. During a run
+     * only the core and the callbacks may change the direct data: zlk_run
+     * keeps the top word of the stack in a register (every push is still
+     * written) and reads it again only after a callback.
      */
     const uint8_t *code_direct;
     uint32_t code_direct_size;
@@ -103,7 +106,9 @@ void zlk_exec(zlk_vm_s *vm);
  * counts. Registers, memory, faults, user calls and the callbacks made (with
  * the registers callbacks see) are exactly those of as many zlk_exec calls,
  * except that accesses inside the direct sizes make no callback. Callbacks
- * may read the registers but must not change them during a run.
+ * may read the registers but must not change them during a run. It is
+ * fastest with the code and the stack inside the direct sizes; a stop map
+ * costs one more test per instruction.
  */
 uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns);
 
