@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -115,12 +116,13 @@ inline bool runEnds(const zlk_vm_s &vm)
     return vm.ip == 0xFFFF || vm.fault != 0 || vm.stop_request != 0;
 }
 
-// The access an event stands for lies inside the direct sizes.
+// The access an event stands for lies inside the direct sizes (a size above
+// 64 KiB counting as 64 KiB).
 inline bool isDirect(const RunEvent &e, const zlk_vm_s &vm)
 {
     if (e.what == RunEv::User)
         return false;
-    uint32_t size = (e.kind & 2) ? vm.code_direct_size : vm.data_direct_size;
+    uint32_t size = std::min<uint32_t>((e.kind & 2) ? vm.code_direct_size : vm.data_direct_size, 0x10000);
     return uint32_t(e.addr) + uint32_t(e.kind & 1) < size;
 }
 

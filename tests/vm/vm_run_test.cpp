@@ -233,6 +233,8 @@ TEST(VmRun, WordStraddlingTheDirectSizeGoesThroughTheCallback)
         {0x0200, 0x01FF, 0xE9, true},  // word store straddling
         {0x0201, 0x01FF, 0xE9, false},
         {0x10000, 0xFFFF, 0xE1, true}, // a word at FFFF wraps to 0: never direct
+        {0x20000, 0xFFFF, 0xE1, true}, // a size above 64 KiB counts as 64 KiB
+        {0x20000, 0xFFFF, 0xC1, false},
     };
     for (const Case &c : cases) {
         LogHost ref, run;
