@@ -96,6 +96,8 @@ void Context::setGlobal(std::string_view name, Value value)
 
 SharedGlobals Context::shareGlobals()
 {
+    if (depth_ > 0)  // a running call may refer to the entries
+        raise("globals cannot be shared during a call");
     auto set = std::make_shared<GlobalSet>();
     if (base_)
         set->values = base_->values;
@@ -109,6 +111,8 @@ SharedGlobals Context::shareGlobals()
 
 void Context::resetGlobals(SharedGlobals base)
 {
+    if (depth_ > 0)
+        raise("globals cannot be replaced during a call");
     own_.clear();
     base_ = std::move(base);
     newStamp();

@@ -69,6 +69,7 @@ public:
 
     // The globals as they are now, as a set other contexts can start from;
     // this context goes on from that set with no globals of its own.
+    // Neither may be used while a call runs (a script error).
     SharedGlobals shareGlobals();
     // Starts over from `base`: every global this context set is dropped.
     void resetGlobals(SharedGlobals base);

@@ -670,6 +670,62 @@ TEST(EscEmbedding, LaterDefinitionsReplaceEarlierOnes)
     EXPECT_TRUE(cx.call(*cx.global("main"), {}, kOps) == Value(3));
 }
 
+// A function whose global is replaced while it runs (by the script or by a
+// native through the host's interface) runs to its end; the next call finds
+// the new one.
+TEST(EscEmbedding, FunctionsReplacedWhileTheyRun)
+{
+    esc::Context cx;
+    esc::registerStdLib(cx);
+    cx.registerNative("Rescan()", [](esc::NativeCall &c) {
+        c.context.scan("f() { return 9; }");
+        return Value();
+    });
+    cx.registerNative("Clear()", [](esc::NativeCall &c) {
+        c.context.setGlobal("f", Value());
+        return Value();
+    });
+    // f is scanned on its own: nothing but its global keeps its syntax tree.
+    struct Case {
+        const char *f, *main;
+        Value want;
+    } cases[] = {
+        {"f(n) { #:f(n) { return 100; } return n > 0 ? f(n - 1) + 1 : 0; }", "main() { return f(3); }", 101},
+        {"f() { :f = 0; x = [1, 2]; return count(x) * 3; }", "main() { a = f(); return [a, :f]; }", arr({6, 0})},
+        {"f() { Rescan(); y = 1; return y + 1; }", "main() { return [f(), f()]; }", arr({2, 9})},
+        {"f() { Clear(); y = 2; return y * 2; }", "main() { return [f(), is_void(:f)]; }", arr({4, 1})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.f);
+        try {
+            cx.scan(c.f);
+            Value got = runScript(cx, c.main);
+            EXPECT_TRUE(got == c.want) << "got " << show(got) << ", want " << show(c.want);
+        } catch (const esc::ScriptError &e) {
+            ADD_FAILURE() << "script error: " << e.message;
+        }
+    }
+
+    // The set of globals itself cannot be replaced or shared while a call runs.
+    cx.registerNative("Reset()", [](esc::NativeCall &c) {
+        c.context.resetGlobals(nullptr);
+        return Value();
+    });
+    cx.registerNative("Share()", [](esc::NativeCall &c) {
+        c.context.shareGlobals();
+        return Value();
+    });
+    for (auto [script, message] : {std::pair{"main() { Reset(); }", "globals cannot be replaced during a call"},
+                                   std::pair{"main() { Share(); }", "globals cannot be shared during a call"}}) {
+        try {
+            runScript(cx, script);
+            ADD_FAILURE() << "no error";
+        } catch (const esc::ScriptError &e) {
+            EXPECT_EQ(e.message, message);
+        }
+    }
+}
+
 TEST(EscEmbedding, HostCalls)
 {
     esc::Context cx;
