@@ -1087,7 +1087,7 @@ Value Evaluator::evalAny(const Node *n, Frame &f)
         const Value &g = globalRead(n);
         if (g.isLambda()) {
             Value fn = g;  // the function outlives a redefinition while it runs
-            return invoke(fn, n, f, nullptr, 1);
+            return invoke(fn, g.lambdaNode(), n, f, nullptr, 1);
         }
     }
     step(n);
@@ -1362,7 +1362,7 @@ Value Evaluator::callNode(const Node *n, Frame &f, Value *instance, const Node *
         if (n->a()->op == Op::Member && !self)  // .name(): a method of the running instance
             self = f.self;
     }
-    Value result = invoke(fn, n, f, self);
+    Value result = invoke(fn, fn.lambdaNode(), n, f, self);
     // Changes a method made to its instance reach the l-value it came from.
     if (self == &object && objectNode && isLValue(objectNode))
         assign(objectNode, std::move(object), f);
@@ -1386,9 +1386,9 @@ __attribute__((always_inline)) inline Value Evaluator::run(const LambdaNode &fn,
 
 // `pending` operations (the call's own step) are counted with the first
 // arguments and the body's step, unless something observable comes between.
-Value Evaluator::invoke(const Value &fnValue, const Node *call, Frame &f, Value *self, int64_t pending)
+Value Evaluator::invoke(const Value &fnValue, const LambdaNode &fn, const Node *call, Frame &f, Value *self,
+                        int64_t pending)
 {
-    const LambdaNode &fn = fnValue.lambdaNode();
     const uint32_t n = call->count();
     if (int64_t(n) != fn.plainArity) {
         count(pending);

@@ -146,7 +146,9 @@ private:
     void assign(const Node *target, Value value, Frame &f);
     Value binaryOp(Op op, const Value &a, const Value &b, const Node *at);
     Value callNode(const Node *n, Frame &f, Value *instance, const Node *instanceNode);
-    Value invoke(const Value &fn, const Node *call, Frame &f, Value *self, int64_t pending = 0);
+    // fn is fnValue's node, which the caller keeps alive.
+    Value invoke(const Value &fnValue, const LambdaNode &fn, const Node *call, Frame &f, Value *self,
+                 int64_t pending = 0);
     Value invokeOther(const Value &fn, const Node *call, Frame &f, Value *self);
     Value run(const LambdaNode &fn, Frame &frame, int64_t pending = 0);
     Value sliceOf(const Value &base, const Node *n, Frame &f);
