@@ -3,7 +3,11 @@
 #include "output.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +22,22 @@ enum class LineEnds { Lf, CrLf };
     zlk_fail(ZLK_EXIT_ERROR, "Cannot create output file %s: %s\n", path.c_str(), std::strerror(error));
 }
 
+#ifdef _WIN32
+// No FIFOs there to wait on: opened as fopen's "wb" would.
+FILE *create_output(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0666);
+    if (fd < 0)
+        cannot_create(path, errno);
+    FILE *file = ::fdopen(fd, "wb");
+    if (!file) {
+        int error = errno;
+        ::close(fd);
+        cannot_create(path, error);
+    }
+    return file;
+}
+#else
 // Opened as fopen's "wb" would, but a FIFO without a reader is refused
 // (ENXIO) instead of waiting for one.
 FILE *create_output(const std::string &path)
@@ -36,6 +56,7 @@ FILE *create_output(const std::string &path)
     }
     return file;
 }
+#endif
 
 // Runs one writer into its file. Whatever the writer produced before a
 // failure still reaches the file.

@@ -6,7 +6,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +23,33 @@ namespace {
     zlk_fail(ZLK_EXIT_ERROR, "Cannot open input file %s: %s\n", path.c_str(), reason);
 }
 
+#ifdef _WIN32
+// No FIFOs there to wait on; the input is read without CR LF translation,
+// as on POSIX.
+FILE *open_input(const std::string &path)
+{
+    struct stat dir;  // opening a folder fails there with a reason that does not say so
+    if (::stat(path.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode))
+        cannot_open(path, std::strerror(EISDIR));
+    int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
+    if (fd < 0)
+        cannot_open(path, std::strerror(errno));
+    struct stat st;
+    const char *refused = nullptr;
+    if (::fstat(fd, &st) != 0)
+        refused = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        refused = "not a regular file";
+    FILE *in = refused ? nullptr : ::fdopen(fd, "rb");
+    if (!in) {
+        if (!refused)
+            refused = std::strerror(errno);
+        ::close(fd);
+        cannot_open(path, refused);
+    }
+    return in;
+}
+#else
 // Only a regular file is compiled. O_NONBLOCK: opening a FIFO must not wait
 // for a writer before it can be refused.
 FILE *open_input(const std::string &path)
@@ -45,6 +76,7 @@ FILE *open_input(const std::string &path)
     }
     return in;
 }
+#endif
 
 void parse(zlk_compile_s &c, zlk_lexer &lexer)
 {

@@ -1,32 +1,88 @@
 #include "FileReplace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace zelkor::files {
 
 namespace {
 
-// Writes the new content into a fresh file in the same folder (rename needs the
-// same file system) and returns its name, or an empty name with `error` set.
-std::string writeBeside(const std::string &path, std::string_view bytes, std::string &error)
+// The few steps that differ between POSIX and Windows.
+#ifdef _WIN32
+using WriteCount = int;
+
+int makeTemp(std::string &pattern)
 {
-    if (path.empty() || path.find('\0') != std::string::npos) {
-        error = std::strerror(ENOENT);
-        return {};
+    // _mktemp_s only names the file; O_EXCL makes the creation ours. Each
+    // name is tried once per letter the pattern allows.
+    for (int attempt = 0; attempt < 26; ++attempt) {
+        std::string name = pattern;
+        if (::_mktemp_s(name.data(), name.size() + 1) != 0)
+            return -1;
+        int fd = ::_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            pattern = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
     }
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return {};
-    }
-    // mkstemp creates 0600; keep the mode of the file being replaced, else the usual 0666 & ~umask.
+    errno = EEXIST;
+    return -1;
+}
+
+void keepMode(int, const std::string &) {}  // the new file gets the usual attributes
+
+int syncFile(int fd) { return ::_commit(fd); }
+
+std::string resolvedPath(const std::string &path) { return path; }  // no symbolic links followed
+
+bool hardLink(const std::string &from, const std::string &to)
+{
+    return ::CreateHardLinkA(to.c_str(), from.c_str(), nullptr) != 0;
+}
+
+std::string systemText(DWORD code)
+{
+    char *text = nullptr;
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string result = n && text ? std::string(text, n) : "error " + std::to_string(code);
+    if (text)
+        ::LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+        result.pop_back();
+    return result;
+}
+
+// rename() of the C library refuses an existing target there.
+bool renameOver(const std::string &from, const std::string &to, std::string &error)
+{
+    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    error = systemText(::GetLastError());
+    return false;
+}
+#else
+using WriteCount = ssize_t;
+
+int makeTemp(std::string &pattern) { return ::mkstemp(pattern.data()); }
+
+// mkstemp creates 0600; keep the mode of the file being replaced, else the usual 0666 & ~umask.
+void keepMode(int fd, const std::string &path)
+{
     struct stat st;
     mode_t mode;
     if (::stat(path.c_str(), &st) == 0) {
@@ -37,11 +93,52 @@ std::string writeBeside(const std::string &path, std::string_view bytes, std::st
         mode = 0666 & ~mask;
     }
     ::fchmod(fd, mode);
+}
+
+int syncFile(int fd) { return ::fsync(fd); }
+
+// A link is kept: its target's content is what gets replaced.
+std::string resolvedPath(const std::string &path)
+{
+    std::string target = path;
+    if (char *real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    return target;
+}
+
+bool hardLink(const std::string &from, const std::string &to) { return ::link(from.c_str(), to.c_str()) == 0; }
+
+bool renameOver(const std::string &from, const std::string &to, std::string &error)
+{
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    error = std::strerror(errno);
+    return false;
+}
+#endif
+
+// Writes the new content into a fresh file in the same folder (rename needs the
+// same file system) and returns its name, or an empty name with `error` set.
+std::string writeBeside(const std::string &path, std::string_view bytes, std::string &error)
+{
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        error = std::strerror(ENOENT);
+        return {};
+    }
+    std::string temp = path + ".XXXXXX";
+    int fd = makeTemp(temp);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return {};
+    }
+    keepMode(fd, path);
 
     const char *p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        WriteCount n = ::write(fd, p, unsigned(std::min<size_t>(left, 1u << 30)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -53,7 +150,7 @@ std::string writeBeside(const std::string &path, std::string_view bytes, std::st
         p += n;
         left -= size_t(n);
     }
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    if (syncFile(fd) != 0 && errno != EINVAL && errno != EROFS) {
         error = std::strerror(errno);
         ::close(fd);
         ::unlink(temp.c_str());
@@ -79,16 +176,9 @@ bool replaceFiles(const std::vector<std::pair<std::string, std::string>> &files,
                   std::string &failedPath)
 {
     std::vector<std::string> temps;
-    // A link is kept: its target's content is what gets replaced.
     std::vector<std::string> targets;
-    for (const auto &file : files) {
-        std::string target = file.first;
-        if (char *real = ::realpath(file.first.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-        targets.push_back(std::move(target));
-    }
+    for (const auto &file : files)
+        targets.push_back(resolvedPath(file.first));
     auto discard = [&] {
         for (const std::string &t : temps)
             ::unlink(t.c_str());
@@ -122,12 +212,12 @@ bool replaceFiles(const std::vector<std::pair<std::string, std::string>> &files,
         if (!existed[i])
             continue;
         std::string backup = targets[i] + ".old.XXXXXX";
-        int fd = ::mkstemp(backup.data());
+        int fd = makeTemp(backup);
         if (fd < 0)
             continue;
         ::close(fd);
         ::unlink(backup.c_str());
-        if (::link(targets[i].c_str(), backup.c_str()) == 0)
+        if (hardLink(targets[i], backup))
             backups[i] = std::move(backup);
     }
     auto dropBackups = [&] {
@@ -136,12 +226,12 @@ bool replaceFiles(const std::vector<std::pair<std::string, std::string>> &files,
                 ::unlink(b.c_str());
     };
     for (size_t i = 0; i < files.size(); ++i) {
-        if (::rename(temps[i].c_str(), targets[i].c_str()) != 0) {
-            error = std::strerror(errno);
+        if (!renameOver(temps[i], targets[i], error)) {
             failedPath = files[i].first;
             for (size_t j = 0; j < i; ++j) {
+                std::string ignored;
                 if (!backups[j].empty())
-                    ::rename(backups[j].c_str(), targets[j].c_str());
+                    renameOver(backups[j], targets[j], ignored);
                 else if (!existed[j])
                     ::unlink(targets[j].c_str());
                 backups[j].clear();

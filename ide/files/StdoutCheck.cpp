@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace zelkor::files {
 
@@ -23,7 +27,16 @@ int finishStdout(const char *program, int status)
 
 int runConsoleProgram(const char *program, int outOfMemoryStatus, int (*run)(int, char **), int argc, char **argv)
 {
+#ifdef _WIN32
+    // The programs write their own line ends (CR LF where a file wants them),
+    // so the C library must not add a CR before each LF. A closed pipe there
+    // is a write error already; there is no SIGPIPE.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+#else
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     int status;
     try {
         status = run(argc, argv);

@@ -14,7 +14,9 @@
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 namespace zelkor::sim {
 
@@ -40,6 +42,10 @@ public:
     virtual void wake() = 0;  // ends a read that is waiting
 };
 
+// The port of the system the program runs on.
+std::unique_ptr<SerialPort> makeSystemSerialPort();
+
+#ifndef _WIN32
 // termios on a device path.
 std::unique_ptr<SerialPort> makePosixSerialPort();
 
@@ -47,6 +53,18 @@ std::unique_ptr<SerialPort> makePosixSerialPort();
 // no input parity checks, no software flow control). Unknown baud rates
 // leave the speed as it was.
 void applyLineSettings(::termios &t, const LineSettings &settings);
+#endif
+
+// The device a port name stands for on POSIX: a path beginning with "/" as
+// it is, COMn (n >= 1) as /dev/ttyS(n-1), anything else under /dev.
+std::string posixDevicePath(const std::string &name);
+
+// The name a port is opened under on Windows: upper-cased; "COM" followed
+// by decimal digits whose value is above 9 gets the device-namespace prefix
+// \\.\ (COM10, COM010), COM1 .. COM9 and COM0 stay plain. Anything else
+// ("COMX", "COM1A", "LPT1", a name given with the prefix already, an empty
+// name) is only upper-cased; the open reports whether it exists.
+std::string windowsPortName(const std::string &name);
 
 class SerialUpp {
 public:
@@ -55,13 +73,13 @@ public:
     static constexpr int kFullRingWaitMs = 2;
     static constexpr int kTxRetryMs = 1;  // while the port takes no more of a transmission
 
-    explicit SerialUpp(std::unique_ptr<SerialPort> port = makePosixSerialPort());
+    explicit SerialUpp(std::unique_ptr<SerialPort> port = makeSystemSerialPort());
     ~SerialUpp();  // closes the link
     SerialUpp(const SerialUpp &) = delete;
     SerialUpp &operator=(const SerialUpp &) = delete;
 
-    // The device a port name stands for: a path beginning with "/" as it
-    // is, COMn as /dev/ttyS(n-1), anything else under /dev.
+    // The device a port name stands for on this system: windowsPortName on
+    // Windows, posixDevicePath elsewhere.
     static std::string devicePath(const std::string &name);
 
     // 0 on success, 1 on failure (also when a link is open already).

@@ -95,6 +95,26 @@ TEST(SerialDevicePath, Names)
         EXPECT_EQ(SerialUpp::devicePath(c.name), c.path) << c.name;
 }
 
+// The Windows name rule is a pure function, checked on every system.
+TEST(SerialWindowsPortName, UpperCaseAndDeviceNamespaceAboveNine)
+{
+    struct Case {
+        const char *name, *opened;
+    } cases[] = {
+        {"COM1", "COM1"},          {"com3", "COM3"},          {"COM9", "COM9"},
+        {"COM10", "\\\\.\\COM10"}, {"com12", "\\\\.\\COM12"}, {"COM255", "\\\\.\\COM255"},
+        {"COM010", "\\\\.\\COM010"},  // the value counts, not the digits
+        {"COM09", "COM09"},        {"COM0", "COM0"},          {"COM00", "COM00"},
+        {"COM", "COM"},            {"comx", "COMX"},          {"COM1A", "COM1A"},
+        {"COM-12", "COM-12"},      {"lpt1", "LPT1"},          {"", ""},
+        {"\\\\.\\COM12", "\\\\.\\COM12"},  // given with the prefix: not prefixed twice
+        {"\\\\.\\com12", "\\\\.\\COM12"},
+        {"COM99999999999999999999", "\\\\.\\COM99999999999999999999"},  // no overflow
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sim::windowsPortName(c.name), c.opened) << '"' << c.name << '"';
+}
+
 TEST(SerialLineSettings, ParityByteSizeAndCts)
 {
     struct Case {
