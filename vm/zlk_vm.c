@@ -430,12 +430,12 @@ void zlk_host_call(zlk_vm_s *vm, uint16_t addr)
 /*
  * zlk_run: the same instructions as zlk_exec, in two tiers.
  *
- * The general tier, run_general, executes one instruction exactly as zlk_exec
+ * The general tier, run_general, executes instructions exactly as zlk_exec
  * does (same accesses, same order, same registers seen by each callback),
- * except that accesses inside the direct sizes use the arrays. It is the only
- * place a callback happens, so after it the run passes the full check again:
- * a callback is the only way `fault` (besides a division) or `stop_request`
- * can change.
+ * except that accesses inside the direct sizes use the arrays, for as long as
+ * the fast tier cannot take them. It is the only place a callback happens,
+ * so after it the run passes the full check again: a callback is the only way
+ * `fault` (besides a division) or `stop_request` can change.
  *
  * The fast tier takes an instruction whose opcode and operands lie in the
  * direct code, with room for the byte after a call, keeping the registers in
@@ -544,93 +544,135 @@ static inline void store_be16(uint8_t *p, uint16_t v)
     POP(a);               \
     PUSH(result);         \
     ip++;                 \
-    break
+    goto finish
 #define CASE32(x) CASE16(x): CASE16((x) + 16)
 
-/* One instruction at vm->ip, `done` being the run_done callbacks see. */
-ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
+/* Both tiers dispatch through tables of label addresses where the compiler
+ * offers them (one indirect jump, no chain of range tests), else through a
+ * switch. */
+#if defined(ZLK_COMPUTED_GOTO)
+#define GENERAL(name, cases) G_##name:
+#define R4(x) x, x, x, x
+#define R8(x) R4(x), R4(x)
+#define R16(x) R8(x), R8(x)
+#define R32(x) R16(x), R16(x)
+#define GENERAL_MEMROW &&G_mem, &&G_mem, &&G_mem, &&G_mem, &&G_mem, &&G_bury, &&G_dig, &&G_mem
+/* Taking label addresses is a GNU extension, used only under __GNUC__. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#else
+#define GENERAL(name, cases) cases
+#endif
+
+/* Instructions from vm->ip, at least one and at most `left`, until one of
+ * the run's end conditions holds or the next opcode lies where the fast tier
+ * may take it; returns how many ran. `done` is the run_done callbacks see at
+ * the first; `map` is the run's stop map (none: size 0), which never stops
+ * the first instruction here, as that is never the run's first. */
+ZLK_COLD static uint32_t run_general(zlk_vm_s *vm, uint32_t done, uint32_t left, const uint8_t *map,
+                                     uint32_t map_size)
 {
+    uint32_t ran = 0;
     const uint8_t *cd = vm->code_direct;
     uint8_t *dd = vm->data_direct;
     uint16_t ip = vm->ip, sp = vm->sp, sfp = vm->sfp;
     uint16_t a, b, at, target, link;
     unsigned op, i;
+#if defined(ZLK_COMPUTED_GOTO)
+    static const void *const general_labels[256] = {
+        R32(&&G_pushloc), R32(&&G_pusharg), R32(&&G_poploc), R32(&&G_poparg),
+        &&G_add, &&G_sub, &&G_mul, &&G_div, &&G_mod, &&G_shl, &&G_shr, &&G_andb,
+        &&G_orb, &&G_xorb, &&G_andl, &&G_orl, &&G_notb, &&G_inv, &&G_notl, &&G_reserved,
+        R8(&&G_pushi),
+        &&G_push8u, &&G_push8s, &&G_push16s, &&G_retw, &&G_ret, &&G_pop, &&G_call, &&G_jmp,
+        &&G_rjmp8, &&G_rjmp16, &&G_rcall8, &&G_rcall16, R4(&&G_branch),
+        &&G_cl, &&G_cle, &&G_ce, &&G_cne, &&G_cge, &&G_cg, &&G_sp, &&G_sfp,
+        R16(&&G_fn),
+        GENERAL_MEMROW, GENERAL_MEMROW, GENERAL_MEMROW, GENERAL_MEMROW, GENERAL_MEMROW, GENERAL_MEMROW,
+        R8(&&G_pushz), R8(&&G_popm),
+    };
+#endif
 
+next:
     CODE8(op, ip);
     op &= 0xFFu;
+#if defined(ZLK_COMPUTED_GOTO)
+    goto *general_labels[op];
+#else
     switch (op) {
-    CASE32(0x00): /* frame slots: locals below the return address */
+#endif
+    GENERAL(pushloc, CASE32(0x00):) /* frame slots: locals below the return address */
         DATA16(a, sfp - 2u * op - 2u);
         PUSH(a);
         ip++;
-        break;
-    CASE32(0x20): /* arguments above the frame link */
+        goto finish;
+    GENERAL(pusharg, CASE32(0x20):) /* arguments above the frame link */
         DATA16(a, sfp + 130u - 2u * op);
         PUSH(a);
         ip++;
-        break;
-    CASE32(0x40):
+        goto finish;
+    GENERAL(poploc, CASE32(0x40):)
         POP(a);
         WRITE(sfp - 2u * (op & 63u) - 2u, a, 1u);
         ip++;
-        break;
-    CASE32(0x60):
+        goto finish;
+    GENERAL(poparg, CASE32(0x60):)
         POP(a);
         WRITE(sfp + 130u - 2u * (op & 63u), a, 1u);
         ip++;
-        break;
-    case 0x80: BINARY_OP(a + b);
-    case 0x81: BINARY_OP(a - b);
-    case 0x82: BINARY_OP((uint32_t)a * (uint32_t)b);
-    case 0x83: BINARY_OP(divide(vm, a, b));
-    case 0x84: BINARY_OP(remainder16(vm, a, b));
-    case 0x85: BINARY_OP(shift_left(a, b));
-    case 0x86: BINARY_OP(shift_right(a, b));
-    case 0x87: BINARY_OP(a & b);
-    case 0x88: BINARY_OP(a | b);
-    case 0x89: BINARY_OP(a ^ b);
-    case 0x8A: BINARY_OP(a != 0 && b != 0);
-    case 0x8B: BINARY_OP(a != 0 || b != 0);
-    case 0x8C:
+        goto finish;
+    GENERAL(add, case 0x80:) BINARY_OP(a + b);
+    GENERAL(sub, case 0x81:) BINARY_OP(a - b);
+    GENERAL(mul, case 0x82:) BINARY_OP((uint32_t)a * (uint32_t)b);
+    GENERAL(div, case 0x83:) BINARY_OP(divide(vm, a, b));
+    GENERAL(mod, case 0x84:) BINARY_OP(remainder16(vm, a, b));
+    GENERAL(shl, case 0x85:) BINARY_OP(shift_left(a, b));
+    GENERAL(shr, case 0x86:) BINARY_OP(shift_right(a, b));
+    GENERAL(andb, case 0x87:) BINARY_OP(a & b);
+    GENERAL(orb, case 0x88:) BINARY_OP(a | b);
+    GENERAL(xorb, case 0x89:) BINARY_OP(a ^ b);
+    GENERAL(andl, case 0x8A:) BINARY_OP(a != 0 && b != 0);
+    GENERAL(orl, case 0x8B:) BINARY_OP(a != 0 || b != 0);
+    GENERAL(notb, case 0x8C:)
         POP(a);
         PUSH(~a);
         ip++;
-        break;
-    case 0x8D:
+        goto finish;
+    GENERAL(inv, case 0x8D:)
         POP(a);
         PUSH(0u - a);
         ip++;
-        break;
-    case 0x8E:
+        goto finish;
+    GENERAL(notl, case 0x8E:)
         POP(a);
         PUSH(a == 0);
         ip++;
-        break;
-    case 0x8F: /* reserved: nothing happens, ip stays */
-        break;
-    CASE8(0x90):
+        goto finish;
+    GENERAL(reserved, case 0x8F:) /* nothing happens, ip stays */
+        goto finish;
+    GENERAL(pushi, CASE8(0x90):)
         PUSH(sext8((uint16_t)((op & 4u) ? (op | 0xF8u) : (op & 3u))));
         ip++;
-        break;
-    case 0x98:
+        goto finish;
+    GENERAL(push8u, case 0x98:)
         CODE8(a, ip + 1u);
         PUSH(a & 0xFFu);
         ip = (uint16_t)(ip + 2u);
-        break;
-    case 0x99:
+        goto finish;
+    GENERAL(push8s, case 0x99:)
         CODE8(a, ip + 1u);
         PUSH(sext8(a));
         ip = (uint16_t)(ip + 2u);
-        break;
-    case 0x9A:
+        goto finish;
+    GENERAL(push16s, case 0x9A:)
         CODE16(a, ip + 1u);
         PUSH(a);
         ip = (uint16_t)(ip + 3u);
-        break;
-    case 0x9B: /* retw */
+        goto finish;
+    GENERAL(retw, case 0x9B:)
         POP(a);
         goto return_with_a;
-    case 0x9C: /* ret */
+    GENERAL(ret, case 0x9C:)
         a = 0;
     return_with_a:
         sp = sfp;
@@ -640,12 +682,12 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
         if (!(link & 1u))
             PUSH(a);
         ip = target;
-        break;
-    case 0x9D:
+        goto finish;
+    GENERAL(pop, case 0x9D:)
         POP(a);
         ip++;
-        break;
-    case 0x9E: /* call */
+        goto finish;
+    GENERAL(call, case 0x9E:)
         POP(target);
         at = (uint16_t)(ip + 1u);
     call_to_target: /* ip as zlk_exec shows it, `at` = the next instruction */
@@ -659,33 +701,30 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
         PUSH(at);
         sfp = sp;
         ip = target;
-        break;
-    case 0x9F: /* jmp */
+        goto finish;
+    GENERAL(jmp, case 0x9F:)
         POP(a);
         ip = a;
-        break;
-    case 0xA0:
+        goto finish;
+    GENERAL(rjmp8, case 0xA0:)
         CODE8(a, ip + 1u);
         ip = (uint16_t)(ip + sext8(a));
-        break;
-    case 0xA1:
+        goto finish;
+    GENERAL(rjmp16, case 0xA1:)
         CODE16(a, ip + 1u);
         ip = (uint16_t)(ip + a);
-        break;
-    case 0xA2:
+        goto finish;
+    GENERAL(rcall8, case 0xA2:)
         CODE8(a, ip + 1u);
         target = (uint16_t)(ip + sext8(a));
         ip = at = (uint16_t)(ip + 2u);
         goto call_to_target;
-    case 0xA3:
+    GENERAL(rcall16, case 0xA3:)
         CODE16(a, ip + 1u);
         target = (uint16_t)(ip + a);
         ip = at = (uint16_t)(ip + 3u);
         goto call_to_target;
-    case 0xA4:
-    case 0xA5:
-    case 0xA6:
-    case 0xA7: /* rjif8, rjif16, rjnif8, rjnif16 */
+    GENERAL(branch, case 0xA4: case 0xA5: case 0xA6: case 0xA7:) /* rjif8, rjif16, rjnif8, rjnif16 */
         if (op & 1u) {
             CODE16(a, ip + 1u);
             target = (uint16_t)(ip + a);
@@ -698,23 +737,23 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
         POP(a);
         if ((a != 0) == (op < 0xA6u))
             ip = target;
-        break;
-    case 0xA8: BINARY_OP(sext16(a) < sext16(b));
-    case 0xA9: BINARY_OP(sext16(a) <= sext16(b));
-    case 0xAA: BINARY_OP(a == b);
-    case 0xAB: BINARY_OP(a != b);
-    case 0xAC: BINARY_OP(sext16(a) >= sext16(b));
-    case 0xAD: BINARY_OP(sext16(a) > sext16(b));
-    case 0xAE:
+        goto finish;
+    GENERAL(cl, case 0xA8:) BINARY_OP(sext16(a) < sext16(b));
+    GENERAL(cle, case 0xA9:) BINARY_OP(sext16(a) <= sext16(b));
+    GENERAL(ce, case 0xAA:) BINARY_OP(a == b);
+    GENERAL(cne, case 0xAB:) BINARY_OP(a != b);
+    GENERAL(cge, case 0xAC:) BINARY_OP(sext16(a) >= sext16(b));
+    GENERAL(cg, case 0xAD:) BINARY_OP(sext16(a) > sext16(b));
+    GENERAL(sp, case 0xAE:)
         a = sp;
         PUSH(a);
         ip++;
-        break;
-    case 0xAF:
+        goto finish;
+    GENERAL(sfp, case 0xAF:)
         PUSH(sfp);
         ip++;
-        break;
-    CASE16(0xB0):
+        goto finish;
+    GENERAL(fn, CASE16(0xB0):)
         POP(a);
         a &= 0xFFu;
         for (i = 0; i < a; i++)
@@ -724,9 +763,9 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
         RELOAD();
         PUSH(a);
         ip++;
-        break;
-    CASE_ACCESS(0xC0): CASE_ACCESS(0xC8): CASE_ACCESS(0xD0):
-    CASE_ACCESS(0xD8): CASE_ACCESS(0xE0): CASE_ACCESS(0xE8):
+        goto finish;
+    GENERAL(mem, CASE_ACCESS(0xC0): CASE_ACCESS(0xC8): CASE_ACCESS(0xD0):
+                 CASE_ACCESS(0xD8): CASE_ACCESS(0xE0): CASE_ACCESS(0xE8):)
         at = ip;
         target = 0; /* the data address */
         switch (op & 7u) {
@@ -782,8 +821,8 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
             WRITE(target, a, 1u);
             break;
         }
-        break;
-    case 0xC5: case 0xCD: case 0xD5: case 0xDD: case 0xE5: case 0xED: /* bury */
+        goto finish;
+    GENERAL(bury, case 0xC5: case 0xCD: case 0xD5: case 0xDD: case 0xE5: case 0xED:)
         op = (op >> 3) & 7u;
         for (i = 0; i <= op; i++)
             POP(zlk_scratch[i]);
@@ -791,8 +830,8 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
         for (i = op + 1u; i-- > 0;)
             PUSH(zlk_scratch[i]);
         ip++;
-        break;
-    case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: /* dig */
+        goto finish;
+    GENERAL(dig, case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE:)
         op = (op >> 3) & 7u;
         for (i = 0; i <= op + 1u; i++)
             POP(zlk_scratch[i]);
@@ -800,22 +839,33 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
             PUSH(zlk_scratch[i]);
         PUSH(zlk_scratch[op + 1u]);
         ip++;
-        break;
-    CASE8(0xF0):
+        goto finish;
+    GENERAL(pushz, CASE8(0xF0):)
         for (i = 0; i <= (op & 7u); i++)
             PUSH(0);
         ip++;
-        break;
-    default: /* 0xF8..0xFF popm_1..popm_8: the dropped words are never read */
+        goto finish;
+    GENERAL(popm, CASE8(0xF8):) /* the dropped words are never read */
         POP(a);
         sp = (uint16_t)(sp + 2u * ((op & 7u) + 1u));
         PUSH(a);
         ip++;
-        break;
+        goto finish;
+#if !defined(ZLK_COMPUTED_GOTO)
     }
+#endif
+finish:
+    ran++;
+    if (ran == left || ip == 0xFFFFu || vm->fault != 0 || vm->stop_request != 0 ||
+        (ip < map_size && map[ip] != 0) || (uint32_t)ip + 3u < CODE_SIZE())
+        goto out;
+    done++;
+    goto next;
+out: /* the run's full check comes next */
     vm->ip = ip;
     vm->sp = sp;
     vm->sfp = sfp;
+    return ran;
 }
 #undef SYNC
 #undef RELOAD
@@ -845,16 +895,12 @@ ZLK_COLD static void run_general(zlk_vm_s *vm, uint32_t done)
 #if defined(ZLK_COMPUTED_GOTO)
 #define FAST(name, cases) F_##name:
 #define DISPATCH() goto *fast_labels[op]
-#define R16(x) x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x
 #define PUSHLV_LABEL(n) &&F_pushlv_##n,
 #define POPLV_LABEL(n) &&F_poplv_##n,
 #define PUSHZ_LABEL(k) &&F_pushz_##k,
 #define POPM_LABEL(k) &&F_popm_##k,
 #define FAST_MEMROW(r) \
     &&F_mem##r##0, &&F_mem##r##1, &&F_mem##r##2, &&F_mem##r##3, &&F_mem##r##4
-/* Taking label addresses is a GNU extension, used only under __GNUC__. */
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
 #else
 #define FAST(name, cases) cases
 #define DISPATCH() goto fast

@@ -40,13 +40,15 @@ inline std::ostream &operator<<(std::ostream &os, const RunEvent &e)
 
 // Flat 64 KiB code and data behind logging callbacks. User answers depend only
 // on the call's number, so two hosts answer alike. With stopEvery = k, every
-// k-th callback sets stop_request.
+// k-th callback sets stop_request; stopAsked is the run's count of completed
+// instructions (run_done) when it was first set.
 struct LogHost {
     std::array<uint8_t, 65536> code{}, data{};
     zlk_vm_s vm{};
     std::vector<RunEvent> events;
     std::vector<std::vector<uint16_t>> userCalls;
     uint64_t callbacks = 0, stopEvery = 0;
+    uint32_t stopAsked = 0;
 
     LogHost()
     {
@@ -79,8 +81,11 @@ struct LogHost {
     {
         std::array<uint16_t, 3> stack{word(vm.sp), word(uint16_t(vm.sp + 2)), word(uint16_t(vm.sp + 4))};
         events.push_back({what, addr, kind, value, vm.ip, vm.sp, vm.sfp, stack});
-        if (stopEvery != 0 && ++callbacks % stopEvery == 0)
+        if (stopEvery != 0 && ++callbacks % stopEvery == 0) {
+            if (vm.stop_request == 0)
+                stopAsked = vm.run_done;
             vm.stop_request = 1;
+        }
     }
     static uint16_t read(uint16_t a, int kind, void *ctx)
     {
@@ -136,9 +141,13 @@ inline std::vector<RunEvent> withoutDirect(const std::vector<RunEvent> &events, 
 }
 
 // Steps `ref` as many times as `run` reported, checking that no end condition
-// held before the last of them, then compares everything.
+// held before the last of them (a stop request from `run`'s callbacks ends it
+// right after the instruction that made it), then compares everything.
 inline void expectSame(LogHost &ref, LogHost &run, uint32_t ran)
 {
+    if (run.vm.stop_request != 0) {
+        ASSERT_EQ(ran, run.stopAsked + 1) << "the run went on after the instruction that asked it to stop";
+    }
     const uint8_t *map = run.vm.stop_map;
     for (uint32_t i = 0; i < ran; ++i) {
         ASSERT_FALSE(runEnds(ref.vm)) << "zlk_run went past an end condition at step " << i;
