@@ -18,6 +18,15 @@
 
 namespace {
 
+#ifdef _WIN32
+// Messages end in LF as on POSIX: the C library must not add a CR to them.
+const bool binary_streams = [] {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    return true;
+}();
+#endif
+
 [[noreturn]] void cannot_open(const std::string &path, const char *reason)
 {
     zlk_fail(ZLK_EXIT_ERROR, "Cannot open input file %s: %s\n", path.c_str(), reason);
