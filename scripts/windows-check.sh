@@ -31,8 +31,7 @@ jobs=${JOBS:-2}
 programs=(zlkcomp2 zlkasm zlkesc zlkrun)
 [ -f "$win/build.ninja" ] ||
     cmake -S "$root/cmake/windows" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-        -DZLK_BUILD_GUI=OFF -DZLK_BUILD_TESTS=OFF -DZLK_BUILD_BENCH=OFF
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
 cmake --build "$win" -j"$jobs" --target "${programs[@]}"
 [ -f "$ref/build.ninja" ] ||
     cmake -S "$root" -B "$ref" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
