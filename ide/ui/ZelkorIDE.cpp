@@ -185,6 +185,7 @@ ZelkorIDE::ZelkorIDE(UiDialogs &dialogs, const QString &programFolder, QWidget *
 
     UpdateStatus();
     project_.CloseProject();
+    settings_.location = project::settingsLocation(programFolder_);
     project::LoadSettings(settings_, *this);
 }
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -194,6 +198,121 @@ TEST_F(SettingsFile, ReadInTheCurrentDirectoryOfTheMoment)
     LoadSettings(settings, window);
     EXPECT_EQ(settings.compilerRelativeFp, "from-sub");
     EXPECT_FALSE(std::filesystem::exists(dir / "ZelkorIDE.ini"));
+}
+
+
+// Where the file lives: the marker beside the program decides; an installed
+// copy follows the configuration-folder rules of the environment.
+class SettingsPlace : public zelkor::test::TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        write("installed/zelkor-installed", "");
+        write("installed/ZelkorIDE", "");
+        write("tree/ZelkorIDE", "");
+        std::filesystem::create_directories(dir / "tree/zelkor-installed");  // a folder is no marker
+        std::filesystem::current_path(dir);
+    }
+};
+
+TEST_F(SettingsPlace, ChoiceOfTheFile)
+{
+    struct Case {
+        const char *name;
+        const char *program;  // folder under dir
+        const char *xdg;
+        const char *home;
+        const char *expected;  // "<cwd>": the file name alone
+        bool installed;
+    } cases[] = {
+        {"build tree ignores the environment", "tree/", "/cfg", "/home/u", "<cwd>", false},
+        {"XDG_CONFIG_HOME wins", "installed/", "/cfg", "/home/u", "/cfg/zelkor/ZelkorIDE.ini", true},
+        {"unset XDG_CONFIG_HOME", "installed/", nullptr, "/home/u", "/home/u/.config/zelkor/ZelkorIDE.ini", true},
+        {"empty XDG_CONFIG_HOME", "installed/", "", "/home/u", "/home/u/.config/zelkor/ZelkorIDE.ini", true},
+        {"relative XDG_CONFIG_HOME", "installed/", "cfg", "/home/u", "/home/u/.config/zelkor/ZelkorIDE.ini", true},
+        {"no usable folder at all", "installed/", "cfg", "home", "<cwd>", true},
+        {"no home either", "installed/", nullptr, nullptr, "<cwd>", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsLocation where = settingsLocation(base + c.program, c.xdg, c.home);
+        EXPECT_EQ(where.filePath, std::string(c.expected) == "<cwd>" ? "ZelkorIDE.ini" : c.expected);
+        EXPECT_EQ(where.installed, c.installed);
+    }
+}
+
+TEST_F(SettingsPlace, TakenFromTheEnvironment)
+{
+    struct SavedVariable {
+        const char *name;
+        std::optional<std::string> value;
+        explicit SavedVariable(const char *n) : name(n)
+        {
+            if (const char *v = std::getenv(n))
+                value = v;
+        }
+        ~SavedVariable() { value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name); }
+    } xdg("XDG_CONFIG_HOME"), home("HOME");
+
+    ::setenv("XDG_CONFIG_HOME", (base + "x").c_str(), 1);
+    ::setenv("HOME", (base + "h").c_str(), 1);
+    EXPECT_EQ(settingsLocation(base + "installed/").filePath, base + "x/zelkor/ZelkorIDE.ini");
+    EXPECT_EQ(settingsLocation(base + "tree/").filePath, "ZelkorIDE.ini");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(settingsLocation(base + "installed/").filePath, base + "h/.config/zelkor/ZelkorIDE.ini");
+    ::setenv("HOME", "", 1);  // then the account's home folder, which is absolute
+    std::string fallback = settingsLocation(base + "installed/").filePath;
+    EXPECT_TRUE(fallback.starts_with("/") && fallback.ends_with("/.config/zelkor/ZelkorIDE.ini")) << fallback;
+}
+
+TEST_F(SettingsPlace, InstalledCopyCreatesItsFolderOnFirstStart)
+{
+    FakeWindow window;
+    Settings settings;
+    settings.location = settingsLocation(base + "installed/", (base + "cfg").c_str(), nullptr);
+    testing::internal::CaptureStderr();
+    LoadSettings(settings, window);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(read("cfg/zelkor/ZelkorIDE.ini").starts_with("CURRENTDIR = " + dir.string() + "\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "ZelkorIDE.ini"));
+    for (const char *folder : {"cfg", "cfg/zelkor"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / folder).c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    // Later saves go to the same file.
+    settings.currentDir = "/later";
+    EXPECT_TRUE(SaveSettings(settings, window));
+    EXPECT_TRUE(read("cfg/zelkor/ZelkorIDE.ini").starts_with("CURRENTDIR = /later\r\n"));
+}
+
+TEST_F(SettingsPlace, InstalledCopyReportsTheFirstFailedSave)
+{
+    write("blocked", "a file where the configuration folder would be");
+    FakeWindow window;
+    Settings settings;
+    settings.location = settingsLocation(base + "installed/", (base + "blocked").c_str(), nullptr);
+    testing::internal::CaptureStderr();
+    LoadSettings(settings, window);  // no file yet: saves at once, and fails
+    EXPECT_FALSE(SaveSettings(settings, window));
+    std::string err = testing::internal::GetCapturedStderr();
+    const std::string expected = "ZelkorIDE: cannot save the settings in " + base + "blocked/zelkor/ZelkorIDE.ini: ";
+    EXPECT_TRUE(err.starts_with(expected)) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "reported once: " << err;
+    EXPECT_EQ(read("blocked"), "a file where the configuration folder would be");
+}
+
+TEST_F(SettingsPlace, BuildTreeCopyIgnoresAFailedSave)
+{
+    std::filesystem::create_directories(dir / "ZelkorIDE.ini");  // cannot be replaced by a file
+    FakeWindow window;
+    Settings settings;
+    settings.location = settingsLocation(base + "tree/", nullptr, "/home/u");
+    testing::internal::CaptureStderr();
+    LoadSettings(settings, window);
+    EXPECT_FALSE(SaveSettings(settings, window));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
