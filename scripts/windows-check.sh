@@ -112,7 +112,59 @@ for side in linux windows; do
 done
 run simulate zlkrun --pgm-size 4096 --ram-size 512 --script blinky.esc blinky.hdr
 
+# The Win32 serial port: wine maps COM12 to a pseudo-terminal that plays
+# the device; the script opens it as "com12" (so under the device-namespace
+# prefix), sends a line and waits for the answer.
+serial=$work/serial
+mkdir -p "$serial"
+cp "$work/linux/primes/primes.hdr" "$serial/"
+cat >"$serial/serial.esc" <<'ESC'
+initSimulation() { SetGlobal(0, 0); }
+function0(n) {
+    if (GetGlobal(0) == 0) {
+        SetGlobal(0, 1);
+        Print("open " + to_string(SerialOpen("com12", 9600, 0, 8, 0)) + "\r\n");
+        SerialWrite("ping\n");
+        Print("line [" + SerialWaitLine(5000) + "]\r\n");
+        SerialClose();
+    }
+    return 0;
+}
+function1(count, checksum) { return count; }
+ESC
+serial_log=$(cd "$serial" && python3 - "$wine" "$(find "$win/bin" -name zlkrun.exe | head -1)" <<'PY'
+import os, pty, select, subprocess, sys, time, tty
+master, slave = pty.openpty()
+tty.setraw(slave)
+link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "com12")
+if os.path.lexists(link):
+    os.remove(link)
+os.symlink(os.ttyname(slave), link)
+run = subprocess.Popen([sys.argv[1], sys.argv[2], "--timeout", "30", "--script", "serial.esc", "primes.hdr"],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+got, end = b"", time.time() + 20
+while b"\n" not in got and time.time() < end:
+    if select.select([master], [], [], 0.2)[0]:
+        got += os.read(master, 100)
+if got == b"ping\n":
+    os.write(master, b"pong\r\n")
+out = run.communicate(timeout=40)[0].decode(errors="replace")
+os.remove(link)
+print("device received", "ping" if got == b"ping\n" else repr(got))
+print(out)
+PY
+)
+if grep -q "^open 1" <<<"$serial_log" && grep -q "^line \[pong" <<<"$serial_log" &&
+    grep -q "^device received ping$" <<<"$serial_log"; then
+    echo "serial port under wine: COM12 opened, line sent and answered"
+else
+    echo "SERIAL PORT CHECK FAILED:"
+    head -20 <<<"$serial_log"
+    serial_failed=1
+fi
+
 failed=0
+[ -z "${serial_failed:-}" ] || failed=1
 report=$(cd "$work/linux" && find . -type f | sort)
 for file in $report; do
     if ! cmp -s "$work/linux/$file" "$work/windows/$file"; then
