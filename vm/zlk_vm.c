@@ -567,8 +567,8 @@ static inline void store_be16(uint8_t *p, uint16_t v)
 /* Instructions from vm->ip, at least one and at most `left`, until one of
  * the run's end conditions holds or the next opcode lies where the fast tier
  * may take it; returns how many ran. `done` is the run_done callbacks see at
- * the first; `map` is the run's stop map (none: size 0), which never stops
- * the first instruction here, as that is never the run's first. */
+ * the first. The first has passed the run's full check already; the others
+ * are checked here, against the run's stop map too (size 0: none). */
 ZLK_COLD static uint32_t run_general(zlk_vm_s *vm, uint32_t done, uint32_t left, const uint8_t *map,
                                      uint32_t map_size)
 {
