@@ -4,10 +4,11 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
+PKG_BUILD  ?= build-package
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  ?= -G Ninja
 
-.PHONY: all deps build run test test-asan test-tsan test-fuzz bench clean firmware-m0
+.PHONY: all deps build run test test-asan test-tsan test-fuzz bench package clean firmware-m0
 
 all: build
 
@@ -69,6 +70,23 @@ test-fuzz: deps
 bench: build
 	$(BUILD)/bin/zlk_bench
 
+# The Debian package zelkor_VERSION_ARCH.deb in $(PKG_BUILD): installed under
+# /usr, built with Debian's hardening flags, then checked by lintian (no
+# errors allowed) and desktop-file-validate.
+package: deps
+	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+	cmake -S . -B $(PKG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DZLK_BUILD_TESTS=OFF -DZLK_BUILD_BENCH=OFF \
+	  "-DCMAKE_C_FLAGS=$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PKG_BUILD) -j $(JOBS)
+	rm -f $(PKG_BUILD)/zelkor_*.deb
+	cd $(PKG_BUILD) && cpack -G DEB
+	lintian --fail-on error $(PKG_BUILD)/zelkor_*.deb
+	desktop-file-validate packaging/zelkoride.desktop
+	@echo "Package: $$(ls $(PKG_BUILD)/zelkor_*.deb)"
+
 # The firmware example examples/firmware/ for a Cortex-M0 (32 KiB flash,
 # 4 KiB RAM): builds zlkcomp2 alone, installs the GNU Arm tool chain when it
 # is missing, compiles the VM program and links the firmware into
@@ -80,4 +98,4 @@ firmware-m0: deps
 	bash examples/firmware/m0/build.sh $(BUILD)/bin/toolchain/zlkcomp2 $(BUILD)/firmware-m0
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PKG_BUILD)

@@ -11,6 +11,7 @@ packages=(
   lua5.4
   qt6-base-dev libqscintilla2-qt6-dev fonts-dejavu-core
   xvfb xauth xdotool x11-apps netpbm
+  help2man dpkg-dev file lintian desktop-file-utils libxml2-utils
 )
 
 missing=()

@@ -18,12 +18,35 @@
 #include <utility>
 #include <vector>
 
+#ifndef ZLK_VERSION
+#error "ZLK_VERSION must give the project's version"
+#endif
+
 namespace {
 
 using namespace zelkor;
 
 constexpr const char *kProgram = "zlkasm";
 constexpr const char *kUsage = "usage: zlkasm FILE.zlasm | zlkasm --disasm FILE.hdr";
+constexpr const char *kHelp =
+    "Usage: zlkasm FILE.zlasm\n"
+    "  or:  zlkasm --disasm FILE.hdr\n"
+    "Assemble Zelkor assembly text, or turn a compiled header back into assembly text.\n"
+    "\n"
+    "With FILE.zlasm, assembles the file as the ASM IDE does and writes FILE.bin\n"
+    "(the image) and FILE.hdr (a C header with symbol addresses and section data),\n"
+    "both or neither, then prints the status line: \"CODE OK\" or \"Error at line N:\n"
+    "MESSAGE\".\n"
+    "\n"
+    "  --disasm FILE.hdr  import a header written by zlkcomp2 or zlkasm and print\n"
+    "                     its program as assembly text\n"
+    "  -h, --help         display this help and exit\n"
+    "      --version      output version information and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  assembled, or disassembled\n"
+    "  1  an error in the input, or a file that cannot be read or written\n"
+    "  2  usage error\n";
 
 // The whole file, or nothing once the reason has been reported.
 std::optional<std::string> readInput(const std::string &path)
@@ -104,7 +127,11 @@ int run(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[1], "--disasm") == 0)
         return disassembleHeader(argv[2]);
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::printf("%s\n", kUsage);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", kProgram, ZLK_VERSION);
         return 0;
     }
     std::fprintf(stderr, "%s\n", kUsage);

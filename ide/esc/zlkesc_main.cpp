@@ -8,11 +8,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#ifndef ZLK_VERSION
+#error "ZLK_VERSION must give the project's version"
+#endif
 
 using namespace zelkor::esc;
 namespace files = zelkor::files;
@@ -80,8 +85,28 @@ int run(int argc, char **argv)
 
 }  // namespace
 
+constexpr const char *kHelp =
+    "Usage: zlkesc FILE [FUNCTION [NUMBER]...]\n"
+    "Run a function of an ESC test script on the console.\n"
+    "\n"
+    "Calls FUNCTION (default: main) of the script FILE with the numbers as its\n"
+    "arguments and prints its result. The script has the built-in Print(x), which\n"
+    "writes to standard output, and the standard library of the language.\n"
+    "\n"
+    "  --help     display this help and exit\n"
+    "  --version  output version information and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the function returned\n"
+    "  1  the script cannot be read, has no such function, or raised an error\n"
+    "  2  usage error, or an argument that is not a number\n";
+
 int main(int argc, char **argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        std::fputs(std::strcmp(argv[1], "--help") == 0 ? kHelp : "zlkesc " ZLK_VERSION "\n", stdout);
+        return files::finishStdout("zlkesc", 0);
+    }
     if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: zlkesc FILE [FUNCTION [NUMBER ...]]\n");
         return 2;

@@ -13,9 +13,14 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#ifndef ZLK_VERSION
+#error "ZLK_VERSION must give the project's version"
+#endif
 
 namespace {
 
@@ -55,8 +60,33 @@ private:
     const ProjectFile *current_ = nullptr;
 };
 
+constexpr const char *kHelp =
+    "Usage: zlkbuild PROJECT.zlkprj\n"
+    "Build a Zelkor project on the console exactly as the workbench's Build does.\n"
+    "\n"
+    "Runs the preprocessor toolchain/zlkcpp2 on the project's topmost .zlc file,\n"
+    "empties its line markers, runs the compiler toolchain/zlkcomp2 on the result\n"
+    "and checks its outputs, all in the folder build/ beside the main file. The\n"
+    "tools are found beside the zlkbuild program itself; the workbench's settings\n"
+    "file is neither read nor written. Standard output gets the build log byte for\n"
+    "byte as the workbench's log pane shows it (CR LF line ends), a compiler error\n"
+    "mapped back to the project file and line; warnings about the project file go\n"
+    "to standard error.\n"
+    "\n"
+    "  --help     display this help and exit\n"
+    "  --version  output version information and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  built\n"
+    "  1  the build failed\n"
+    "  2  usage error, or no such project file\n";
+
 int run(int argc, char **argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        std::fputs(std::strcmp(argv[1], "--help") == 0 ? kHelp : "zlkbuild " ZLK_VERSION "\n", stdout);
+        return 0;
+    }
     if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: zlkbuild PROJECT.zlkprj\n");
         return 2;

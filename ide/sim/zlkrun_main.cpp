@@ -32,6 +32,10 @@
 #include <utility>
 #include <unistd.h>
 
+#ifndef ZLK_VERSION
+#error "ZLK_VERSION must give the project's version"
+#endif
+
 namespace {
 
 using namespace zelkor;
@@ -41,6 +45,36 @@ constexpr const char *kUsage =
     "usage: zlkrun [--script FILE.esc] [--pgm-size N] [--ram-size N] [--iterations N] [--max-steps N] "
     "[--timeout SECONDS] [--single-tick] PROGRAM(.hdr|.zlasm|.bin)\n"
     "  --single-tick  run one instruction per tick (slow; for comparison)";
+constexpr const char *kHelp =
+    "Usage: zlkrun [OPTION]... PROGRAM\n"
+    "Run a Zelkor VM program in the simulator, its user functions answered by a\n"
+    "test script, and write the simulation log to standard output.\n"
+    "\n"
+    "PROGRAM is a header written by zlkcomp2 or zlkasm (.hdr), assembly text (.zlasm)\n"
+    "or a raw image (.bin) with its symbol list (.sym) beside it. The run starts at\n"
+    "the symbol main; each call of user function N is answered by the script's\n"
+    "functionN. Message boxes of the script print to standard error, input dialogs\n"
+    "read a line of standard input.\n"
+    "\n"
+    "  --script FILE.esc    the test script (none: every user function returns 0\n"
+    "                       and the log says so)\n"
+    "  --pgm-size N         program space in bytes, 1 .. 65535 (default 1024)\n"
+    "  --ram-size N         RAM in bytes, 2 .. 65535 (default 256)\n"
+    "  --iterations N       run N times, restarting as Auto-restart does (default 1)\n"
+    "  --max-steps N        stop a run after N instructions (default 100000000;\n"
+    "                       0: no limit)\n"
+    "  --timeout SECONDS    stop the whole simulation after this wall-clock time\n"
+    "  --single-tick        run one instruction per tick (slow; for comparison)\n"
+    "  -h, --help           display this help and exit\n"
+    "      --version        output version information and exit\n"
+    "\n"
+    "Numbers are decimal or 0x-prefixed hexadecimal.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every run ended without a simulator error\n"
+    "  1  a run ended with a simulator error, or standard output failed\n"
+    "  2  usage, load or assembly error, or out of memory\n"
+    "  3  the step limit or the time limit stopped a run\n";
 
 // Decimal or 0x-prefixed hexadecimal, within [lo, hi].
 std::optional<uint64_t> parseNumber(const char *text, uint64_t lo, uint64_t hi)
@@ -339,7 +373,10 @@ int run(int argc, char **argv)
         } else if (arg == "--single-tick") {
             singleTick = true;
         } else if (arg == "-h" || arg == "--help") {
-            std::printf("%s\n", kUsage);
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("zlkrun %s\n", ZLK_VERSION);
             return 0;
         } else if (!arg.empty() && arg[0] == '-') {
             return usageError("unknown option " + arg);

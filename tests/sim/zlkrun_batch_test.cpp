@@ -174,8 +174,13 @@ TEST_F(ZlkrunBatch, UsageNamesTheSingleTickOption)
 {
     ConsoleResult r = shell(std::string(ZLKRUN_PATH) + " --help");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("--single-tick  run one instruction per tick (slow; for comparison)"), std::string::npos)
+    EXPECT_NE(r.out.find("--single-tick        run one instruction per tick (slow; for comparison)"),
+              std::string::npos)
         << r.out;
+    ConsoleResult usage = shell(ZLKRUN_PATH);  // no program: the short usage on standard error
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("--single-tick  run one instruction per tick (slow; for comparison)"), std::string::npos)
+        << usage.err;
 }
 
 }  // namespace
