@@ -8,7 +8,7 @@ PKG_BUILD  ?= build-package
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  ?= -G Ninja
 
-.PHONY: all deps build run test test-asan test-tsan test-fuzz bench package clean firmware-m0
+.PHONY: all deps build run test test-asan test-tsan test-fuzz bench package clean firmware-m0 windows
 
 all: build
 
@@ -96,6 +96,12 @@ firmware-m0: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS) --target zlkcomp2
 	bash examples/firmware/m0/build.sh $(BUILD)/bin/toolchain/zlkcomp2 $(BUILD)/firmware-m0
+
+# The console programs for Windows (mingw-w64, in build-win) checked under
+# wine against the Linux build (build-winref): installs mingw-w64 and wine
+# when they are missing, prints how long it took.
+windows:
+	JOBS=$(JOBS) bash scripts/windows-check.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PKG_BUILD)

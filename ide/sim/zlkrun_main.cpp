@@ -9,6 +9,7 @@
 #include "ProgramLoader.h"
 #include "SerialUpp.h"
 #include "SimController.h"
+#include "StdinRead.h"
 #include "StdoutCheck.h"
 
 #include <algorithm>
@@ -25,12 +26,10 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
-#include <unistd.h>
 
 #ifndef ZLK_VERSION
 #error "ZLK_VERSION must give the project's version"
@@ -174,8 +173,8 @@ public:
             if (!waitReadable())
                 return std::nullopt;
             char chunk[4096];
-            ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            long n = files::readStdin(chunk, sizeof chunk);
+            if (n == -2)
                 continue;
             if (n <= 0)
                 ended_ = true;  // the end of the input, or input that cannot be read
@@ -191,11 +190,7 @@ private:
         for (;;) {
             if (stop_ && stop_->load(std::memory_order_relaxed))
                 return false;
-            pollfd p{STDIN_FILENO, POLLIN, 0};
-            int ready = ::poll(&p, 1, stop_ ? 50 : -1);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready != 0)
+            if (files::waitStdinReadable(stop_ ? 50 : -1))
                 return true;  // readable, at its end, or an error that the read will show
         }
     }
