@@ -449,10 +449,16 @@ void zlk_host_call(zlk_vm_s *vm, uint16_t addr)
  * tier, since a callback may have changed any memory.
  *
  * The fast tier is compiled twice, without and with a stop map, so a run
- * without one pays nothing for it.
+ * without one pays nothing for it. Built with ZLK_RUN_COMPACT, zlk_run is the
+ * general tier alone: a fraction of the code, for targets short of flash.
  */
 #if defined(__GNUC__) && !defined(ZLK_NO_COMPUTED_GOTO)
 #define ZLK_COMPUTED_GOTO 1
+#endif
+#if defined(ZLK_RUN_COMPACT)
+#define ZLK_RUN_FAST_TIER 0
+#else
+#define ZLK_RUN_FAST_TIER 1
 #endif
 
 /* Big-endian words in the direct arrays: one 16-bit load or store where the
@@ -857,7 +863,7 @@ next:
 finish:
     ran++;
     if (ran == left || ip == 0xFFFFu || vm->fault != 0 || vm->stop_request != 0 ||
-        (ip < map_size && map[ip] != 0) || (uint32_t)ip + 3u < CODE_SIZE())
+        (ip < map_size && map[ip] != 0) || (ZLK_RUN_FAST_TIER && (uint32_t)ip + 3u < CODE_SIZE()))
         goto out;
     done++;
     goto next;
@@ -870,6 +876,7 @@ out: /* the run's full check comes next */
 #undef SYNC
 #undef RELOAD
 
+#if ZLK_RUN_FAST_TIER
 /* ---- Fast tier ---- */
 
 /* A word at a is direct when a < dwl; an address computed below 0 wraps to a
@@ -1049,13 +1056,29 @@ out: /* the run's full check comes next */
 #define ZLK_RUN_MAPPED 1
 #include "zlk_run_body.inc"
 
-#if defined(ZLK_COMPUTED_GOTO)
-#pragma GCC diagnostic pop
-#endif
-
 uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
 {
     if (vm->stop_map != NULL && vm->stop_map_size != 0)
         return run_with_map(vm, max_insns);
     return run_without_map(vm, max_insns);
 }
+
+#else /* ZLK_RUN_FAST_TIER */
+
+uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns)
+{
+    const uint8_t *map = vm->stop_map;
+    uint32_t map_size = map != NULL ? vm->stop_map_size : 0u;
+    uint32_t left = max_insns;
+    while (left != 0 && vm->ip != 0xFFFFu && vm->fault == 0 && vm->stop_request == 0 &&
+           !(vm->ip < map_size && map[vm->ip] != 0 && left != max_insns))
+        left -= run_general(vm, max_insns - left, left, map, map_size);
+    vm->run_done = max_insns - left;
+    return max_insns - left;
+}
+
+#endif /* ZLK_RUN_FAST_TIER */
+
+#if defined(ZLK_COMPUTED_GOTO)
+#pragma GCC diagnostic pop
+#endif

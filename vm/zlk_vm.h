@@ -108,7 +108,10 @@ void zlk_exec(zlk_vm_s *vm);
  * except that accesses inside the direct sizes make no callback. Callbacks
  * may read the registers but must not change them during a run. It is
  * fastest with the code and the stack inside the direct sizes; a stop map
- * costs one more test per instruction.
+ * costs one more test per instruction. Compiled with ZLK_RUN_COMPACT defined,
+ * the core keeps only the general form of zlk_run, for targets short of
+ * flash: the same results at about a third of the speed, the whole core in
+ * about a quarter of the code.
  */
 uint32_t zlk_run(zlk_vm_s *vm, uint32_t max_insns);
 
