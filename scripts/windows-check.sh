@@ -40,6 +40,12 @@ cmake --build "$ref" -j"$jobs" --target "${programs[@]}"
 
 export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || "$wine" cmd /c exit >/dev/null 2>&1 || true
+# The server of this prefix runs on its own, so that what it prints never
+# lands in the standard error of the program that would start it.
+wineserver=$(command -v wineserver || command -v wineserver64 || echo "$(dirname "$wine")/wineserver")
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -p >/dev/null 2>&1
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
 # One program run on both systems in its own copy of the inputs. A run's
 # files, its standard output and error and its exit status are kept.
