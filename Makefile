@@ -49,10 +49,13 @@ test: build
 	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
 
+# The batch-against-single-tick comparisons of whole zlkrun runs stay in the
+# main run: under the sanitizers they take over a minute, and the batch path
+# itself is covered there by the simulator's own tests.
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZLK_SANITIZE=ON -DZLK_BUILD_BENCH=OFF -DZLK_BUILD_GUI=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit -E '^ZlkrunBatch\.'
 
 # The tests that run threads (the serial link), under the thread sanitizer.
 test-tsan: deps
